@@ -1,0 +1,143 @@
+#include "Classes.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString InvalidPropertyValue = QStringLiteral("Invalid property value");
+
+template <class T>
+const T *FindIn(const TClassInfo *info, std::vector<T> TClassInfo::*members, const QString &name)
+{
+    for (; info != nullptr; info = info->Parent)
+        for (const T &m : info->*members)
+            if (m.Name.compare(name, Qt::CaseInsensitive) == 0)
+                return &m;
+    return nullptr;
+}
+
+std::vector<const TClassInfo *> &Registry()
+{
+    static std::vector<const TClassInfo *> registry;
+    return registry;
+}
+
+} // namespace
+
+int TValue::ToInt(int min, int max) const
+{
+    if (Type != Kind::Integer || Integer < min || Integer > max)
+        throw EPropertyValue(InvalidPropertyValue);
+    return static_cast<int>(Integer);
+}
+
+QString TValue::ToText() const
+{
+    if (Type != Kind::String)
+        throw EPropertyValue(InvalidPropertyValue);
+    return Text;
+}
+
+QString TValue::ToIdentifier() const
+{
+    if (Type != Kind::Identifier)
+        throw EPropertyValue(InvalidPropertyValue);
+    return Text;
+}
+
+const TPropertyInfo *TClassInfo::FindProperty(const QString &name) const
+{
+    return FindIn(this, &TClassInfo::Properties, name);
+}
+
+const TFieldInfo *TClassInfo::FindField(const QString &name) const
+{
+    return FindIn(this, &TClassInfo::Fields, name);
+}
+
+const TMethodInfo *TClassInfo::FindMethod(const QString &name) const
+{
+    return FindIn(this, &TClassInfo::Methods, name);
+}
+
+const TClassInfo *TClassInfo::FindFieldClass(const QString &className) const
+{
+    for (const TClassInfo *info = this; info != nullptr; info = info->Parent)
+        for (const TFieldInfo &f : info->Fields)
+            for (const TClassInfo *c = f.FieldClass; c != nullptr; c = c->Parent)
+                if (c->Name.compare(className, Qt::CaseInsensitive) == 0)
+                    return c;
+    return nullptr;
+}
+
+bool TClassInfo::InheritsFrom(const TClassInfo &other) const
+{
+    for (const TClassInfo *info = this; info != nullptr; info = info->Parent)
+        if (info == &other)
+            return true;
+    return false;
+}
+
+const TClassInfo &TObject::StaticClassInfo()
+{
+    static const TClassInfo info{QStringLiteral("TObject")};
+    return info;
+}
+
+const TClassInfo &TComponent::StaticClassInfo()
+{
+    static const TClassInfo info{QStringLiteral("TComponent"), &TObject::StaticClassInfo()};
+    return info;
+}
+
+TComponent::TComponent(TComponent *Owner) : FOwner(Owner)
+{
+    if (FOwner != nullptr)
+        FOwner->FComponents.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    // Newest first, so that a component outlives those created after it.
+    while (!FComponents.empty())
+        delete FComponents.back();
+    if (FOwner != nullptr) {
+        auto &siblings = FOwner->FComponents;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+}
+
+void RegisterClass(const TClassInfo &info)
+{
+    if (FindRegisteredClass(info.Name) == nullptr)
+        Registry().push_back(&info);
+}
+
+const TClassInfo *FindRegisteredClass(const QString &name)
+{
+    for (const TClassInfo *info : Registry())
+        if (info->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return info;
+    return nullptr;
+}
+
+TNotifyEvent BindEvent(const TValue &value, TObject *root)
+{
+    const TMethodInfo *method = root->ClassInfo().FindMethod(value.ToIdentifier());
+    if (method == nullptr)
+        throw EPropertyValue(InvalidPropertyValue);
+    return [root, method](TObject *sender) { method->Invoke(root, sender); };
+}
+
+std::function<void(std::exception_ptr)> ApplicationHandleException;
+
+void Dispatch(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        if (!ApplicationHandleException)
+            throw;
+        ApplicationHandleException(std::current_exception());
+    }
+}

@@ -1,0 +1,150 @@
+// The component model: objects that carry a table of published members, ownership by name,
+// and the reading errors of stored descriptions.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TObject;
+class TComponent;
+struct TClassInfo;
+
+class EReadError : public Exception { public: using Exception::Exception; };
+class EClassNotFound : public EReadError { public: using EReadError::EReadError; };
+class EResNotFound : public Exception { public: using Exception::Exception; };
+// A value of the right syntax that a property cannot take; the reader names the property.
+class EPropertyValue : public EReadError { public: using EReadError::EReadError; };
+
+// A value as a description stores it.
+struct TValue
+{
+    enum class Kind { Integer, String, Identifier, Set };
+    Kind Type = Kind::Integer;
+    qint64 Integer = 0;
+    QString Text;      // the string, or the identifier
+    QStringList Items; // the members of a set
+
+    // An integer within [min, max], or raises EPropertyValue; the default bounds a coordinate.
+    int ToInt(int min = -32768, int max = 32767) const;
+    QString ToText() const;           // a string, or raises EPropertyValue
+    QString ToIdentifier() const;     // an identifier, or raises EPropertyValue
+};
+
+// An event bound to a method of some object; empty when unbound.
+using TNotifyEvent = std::function<void(TObject *Sender)>;
+
+struct TPropertyInfo
+{
+    QString Name;
+    // Sets the property; the root is the object whose methods events bind to.
+    std::function<void(TObject *instance, const TValue &value, TObject *root)> Set;
+    // For a property that is an object with properties of its own (Font.Height).
+    std::function<TObject *(TObject *instance)> Object;
+};
+
+struct TFieldInfo
+{
+    QString Name;
+    const TClassInfo *FieldClass;
+    std::function<void(TObject *instance, TComponent *value)> Assign;
+};
+
+struct TMethodInfo
+{
+    QString Name;
+    std::function<void(TObject *instance, TObject *sender)> Invoke;
+};
+
+// The published members of a class; lookups compare names without regard to case and go on
+// through the ancestors.
+struct TClassInfo
+{
+    QString Name;
+    const TClassInfo *Parent = nullptr;
+    // Makes an instance owned by owner, inside parent; null for classes a description cannot create.
+    std::function<TComponent *(TComponent *owner, TComponent *parent)> Create;
+    std::vector<TPropertyInfo> Properties;
+    std::vector<TFieldInfo> Fields;
+    std::vector<TMethodInfo> Methods;
+
+    const TPropertyInfo *FindProperty(const QString &name) const;
+    const TFieldInfo *FindField(const QString &name) const;
+    const TMethodInfo *FindMethod(const QString &name) const;
+    const TClassInfo *FindFieldClass(const QString &className) const;
+    bool InheritsFrom(const TClassInfo &other) const;
+
+    // Builders, so that a class states its published members in one expression.
+    template <class C, class F>
+    TClassInfo &&Field(const char *name, F *C::*member) &&
+    {
+        Fields.push_back({QString::fromLatin1(name), &F::StaticClassInfo(), [member](TObject *instance, TComponent *value) {
+                              static_cast<C *>(instance)->*member = static_cast<F *>(value);
+                          }});
+        return std::move(*this);
+    }
+    template <class C>
+    TClassInfo &&Method(const char *name, void (C::*method)(TObject *)) &&
+    {
+        Methods.push_back({QString::fromLatin1(name), [method](TObject *instance, TObject *sender) {
+                               (static_cast<C *>(instance)->*method)(sender);
+                           }});
+        return std::move(*this);
+    }
+};
+
+// Declares the class's table of published members: StaticClassInfo() is defined by the class.
+#define PUBLISHED_CLASS                                                                  \
+public:                                                                                  \
+    static const TClassInfo &StaticClassInfo();                                          \
+    const TClassInfo &ClassInfo() const override { return StaticClassInfo(); }           \
+                                                                                         \
+private:
+
+class TObject
+{
+public:
+    virtual ~TObject() = default;
+    static const TClassInfo &StaticClassInfo();
+    virtual const TClassInfo &ClassInfo() const { return StaticClassInfo(); }
+};
+
+class TComponent : public TObject
+{
+    PUBLISHED_CLASS
+public:
+    explicit TComponent(TComponent *Owner);
+    ~TComponent() override;
+    TComponent(const TComponent &) = delete;
+    TComponent &operator=(const TComponent &) = delete;
+
+    TComponent *Owner() const { return FOwner; }
+    const QString &Name() const { return FName; }
+    void SetName(const QString &name) { FName = name; }
+    const std::vector<TComponent *> &Components() const { return FComponents; }
+
+    // Called once a description has been read into the component.
+    virtual void Loaded() {}
+
+private:
+    TComponent *FOwner;
+    QString FName;
+    std::vector<TComponent *> FComponents;
+};
+
+// Adds a class a description may name beyond the classes of the root's published fields.
+void RegisterClass(const TClassInfo &info);
+const TClassInfo *FindRegisteredClass(const QString &name);
+
+// Binds an event property to the root's published method named by the value; an unknown name
+// raises EPropertyValue.
+TNotifyEvent BindEvent(const TValue &value, TObject *root);
+
+// Events are dispatched through here, so that no exception crosses a frame of the toolkit: what
+// escapes a handler goes to the application's handler, which the application object installs.
+void Dispatch(const std::function<void()> &handler);
+extern std::function<void(std::exception_ptr)> ApplicationHandleException;

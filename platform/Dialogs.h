@@ -1,0 +1,18 @@
+// The simple message box: a modal box with a text and one OK button, built afresh for each call.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <QStringList>
+
+enum class TMessageIcon { None, Stop };
+
+// Shows text in a modal box captioned caption and returns when the user dismisses it. The
+// program's other windows take no input meanwhile; the previously active one is active again after.
+void MessageBox(const String &text, const String &caption, TMessageIcon icon = TMessageIcon::None);
+
+// MessageBox captioned with the application title.
+void ShowMessage(const String &text);
+
+// The box as plain text, as Ctrl+C copies it.
+String MessageBoxClipboardText(const String &caption, const String &text, const QStringList &buttons);

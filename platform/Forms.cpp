@@ -1,0 +1,284 @@
+#include "Forms.h"
+
+#include "Dialogs.h"
+#include "FormReader.h"
+#include "TerminationSignals.h"
+#include "X11.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <climits>
+
+TApplication *Application = nullptr;
+TScreen *Screen = nullptr;
+
+// The form's top-level window: closing it closes the form, activating it focuses the first control.
+class FormWindow : public QWidget
+{
+public:
+    explicit FormWindow(TForm *form) : FForm(form) {}
+    void Detach() { FForm = nullptr; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && FForm != nullptr)
+            FForm->FocusFirstControl();
+        return QWidget::event(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        // The window stays on the screen until the form is destroyed.
+        event->ignore();
+        if (FForm != nullptr)
+            Dispatch([this] { FForm->Close(); });
+    }
+
+private:
+    TForm *FForm;
+};
+
+namespace {
+
+// Catches what escapes an event outside the layer's own dispatch, so that it never unwinds
+// through the toolkit.
+class GuardedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (Application != nullptr)
+                Application->HandleException(std::current_exception());
+            return false;
+        }
+    }
+};
+
+QString ExecutablePath(const char *argv0)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0)
+        return QFile::decodeName(QByteArray(buffer, length));
+    return QFile::decodeName(argv0 != nullptr ? argv0 : "");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TForm::TForm(TComponent *Owner)
+    : TControl(Owner), FWindow(new FormWindow(this)), FScroller(new QScrollArea), FClient(new QWidget)
+{
+    auto *layout = new QVBoxLayout(FWindow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FScroller);
+    FScroller->setFrameShape(QFrame::NoFrame);
+    FScroller->setWidgetResizable(true);
+    FScroller->setWidget(FClient);
+    FScroller->viewport()->setBackgroundRole(QPalette::Window);
+    FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetWidget(FWindow);
+}
+
+TForm::~TForm()
+{
+    FWindow->Detach();
+}
+
+void TForm::Create()
+{
+    ReadComponentResource(this);
+    // The native window exists from here on, still hidden.
+    FWindow->winId();
+}
+
+QWidget *TForm::ClientWidget() const
+{
+    return FClient;
+}
+
+void TForm::Loaded()
+{
+    ScaleToScreen();
+    QPalette palette = FWindow->palette();
+    palette.setColor(QPalette::Window, Color.Resolve(palette));
+    palette.setColor(QPalette::WindowText, FFont.Color.Resolve(palette));
+    FWindow->setPalette(palette);
+    FWindow->setFont(FFont.ToQFont());
+}
+
+void TForm::ScaleToScreen()
+{
+    const int density = Screen != nullptr ? Screen->PixelsPerInch : 96;
+    if (density != PixelsPerInch && FFont.Height != -MulDiv(8, density, 72))
+        FFont.Height = MulDiv(FFont.Height, density, PixelsPerInch);
+    const int textHeight = QFontMetrics(FFont.ToQFont()).height();
+    if (textHeight == TextHeight)
+        return;
+    for (TComponent *c : Components())
+        if (auto *control = dynamic_cast<TControl *>(c))
+            control->ScaleBy(textHeight, TextHeight);
+    TextHeight = textHeight;
+}
+
+void TForm::CaptionChanged()
+{
+    FWindow->setWindowTitle(Caption());
+}
+
+void TForm::ChildBoundsChanged()
+{
+    // Scroll bars come up when the client area is smaller than what the controls cover.
+    QSize extent;
+    for (TComponent *c : Components())
+        if (auto *control = dynamic_cast<TControl *>(c); control != nullptr && control->Parent() == this)
+            extent = extent.expandedTo(QSize(control->BoundsRect().right() + 1, control->BoundsRect().bottom() + 1));
+    FClient->setMinimumSize(extent);
+}
+
+void TForm::FocusFirstControl()
+{
+    TControl *first = nullptr;
+    for (TComponent *c : Components())
+        if (auto *control = dynamic_cast<TControl *>(c);
+            control != nullptr && control->Widget()->focusPolicy() & Qt::TabFocus
+            && (first == nullptr || control->TabOrder() < first->TabOrder()))
+            first = control;
+    if (first != nullptr)
+        first->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm::Show(TShowCommand command)
+{
+    const QMargins frame = FrameExtents(FWindow);
+    const QRect outer = BoundsRect();
+    FWindow->setGeometry(outer.marginsRemoved(frame));
+    SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
+    switch (command) {
+    case TShowCommand::Normal: FWindow->show(); break;
+    case TShowCommand::Maximized: FWindow->showMaximized(); break;
+    case TShowCommand::Minimized: FWindow->showMinimized(); break;
+    }
+}
+
+void TForm::Close()
+{
+    if (Application != nullptr && Application->MainForm() == this)
+        Application->Terminate();
+    else
+        FWindow->hide();
+}
+
+const TClassInfo &TForm::StaticClassInfo()
+{
+    static const TClassInfo info{
+        QStringLiteral("TForm"),
+        &TControl::StaticClassInfo(),
+        nullptr,
+        {
+            {QStringLiteral("Color"),
+             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->Color = TColor::FromValue(v); }},
+            {QStringLiteral("Font"), nullptr, [](TObject *o) -> TObject * { return &static_cast<TForm *>(o)->FFont; }},
+            {QStringLiteral("PixelsPerInch"),
+             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->PixelsPerInch = v.ToInt(1); }},
+            {QStringLiteral("TextHeight"),
+             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->TextHeight = v.ToInt(1); }},
+        },
+    };
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
+    : TComponent(nullptr), FShowCommand(showCommand)
+{
+    // The layer scales forms itself; the toolkit's own scaling would grow every window.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
+    FQApplication = std::make_unique<GuardedApplication>(argc, argv);
+    // The toolkit takes the window class from this: task bars that group by class show the title.
+    QCoreApplication::setApplicationName(FTitle);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON")));
+
+    Application = this;
+    ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };
+    FScreen.PixelsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+    Screen = &FScreen;
+    GetFormatSettings();
+    OnTerminationSignal(FQApplication.get(), [this] { Terminate(); });
+}
+
+TApplication::~TApplication()
+{
+    // The forms go while the toolkit still runs.
+    while (!Components().empty())
+        delete Components().back();
+    ApplicationHandleException = nullptr;
+    Application = nullptr;
+    Screen = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (FMainForm == nullptr)
+        return;
+    FMainForm->Show(FShowCommand);
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(std::exception_ptr exception)
+{
+    try {
+        std::rethrow_exception(std::move(exception));
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception(QStringLiteral("Unknown exception")));
+    }
+}
+
+void TApplication::ShowException(const std::exception &exception)
+{
+    const auto *e = dynamic_cast<const Exception *>(&exception);
+    const String message = e != nullptr ? e->Message() : QString::fromLocal8Bit(exception.what());
+    MessageBox(ExceptionBoxText(message), FTitle, TMessageIcon::Stop);
+}
+
+String TitleFromExeName(const QString &path)
+{
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    const qsizetype first = !name.isEmpty() && name.front().isHighSurrogate() ? 2 : 1;
+    return name.left(first) + name.mid(first).toLower();
+}
+
+String ExceptionBoxText(const String &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}

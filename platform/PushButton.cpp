@@ -1,0 +1,29 @@
+#include "PushButton.h"
+
+#include <QKeyEvent>
+
+void PushButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    // QPushButton itself clicks on any Enter, modified or not.
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+        event->ignore();
+        return;
+    }
+    click();
+}
+
+void PushButton::focusInEvent(QFocusEvent *event)
+{
+    setDefault(true);
+    QPushButton::focusInEvent(event);
+}
+
+void PushButton::focusOutEvent(QFocusEvent *event)
+{
+    setDefault(false);
+    QPushButton::focusOutEvent(event);
+}

@@ -1,0 +1,16 @@
+// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held, and is drawn as
+// the default button while it has the focus.
+#pragma once
+
+#include <QPushButton>
+
+class PushButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};

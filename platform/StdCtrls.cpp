@@ -1,0 +1,41 @@
+#include "StdCtrls.h"
+
+#include "PushButton.h"
+
+TButton::TButton(TComponent *Owner) : TControl(Owner)
+{
+    auto *button = new PushButton;
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] { Dispatch([this] { Click(); }); });
+    SetWidget(button);
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TButton::CaptionChanged()
+{
+    static_cast<QPushButton *>(Widget())->setText(Caption());
+}
+
+const TClassInfo &TButton::StaticClassInfo()
+{
+    static const TClassInfo info{
+        QStringLiteral("TButton"),
+        &TControl::StaticClassInfo(),
+        [](TComponent *owner, TComponent *parent) -> TComponent * {
+            auto *button = new TButton(owner);
+            button->SetParent(dynamic_cast<TControl *>(parent));
+            button->Widget()->show();
+            return button;
+        },
+        {
+            {QStringLiteral("OnClick"),
+             [](TObject *o, const TValue &v, TObject *root) { static_cast<TButton *>(o)->OnClick = BindEvent(v, root); }},
+        },
+    };
+    return info;
+}

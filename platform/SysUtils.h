@@ -1,0 +1,69 @@
+// Run-time services: strings, exceptions, the date-time value and its formatting.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+// Implicitly shared, so passing and returning by value costs a reference count.
+using String = QString;
+
+class Exception : public std::exception
+{
+public:
+    explicit Exception(const String &message);
+
+    const String &Message() const { return FMessage; }
+    // Where the exception was raised; the last-chance report shows it.
+    const void *Address() const { return FAddress; }
+    // The dynamic class name, e.g. "EReadError".
+    String ClassName() const;
+    const char *what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    String FMessage;
+    QByteArray FUtf8;
+    const void *FAddress;
+};
+
+// Raised to leave a handler without a word: the application drops it silently.
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Whole days since 30 December 1899 plus the fraction of the day.
+using TDateTime = double;
+
+constexpr double MSecsPerDay = 86'400'000.0;
+
+// The wall clock's fields, as the local clock reports them.
+struct TLocalTime
+{
+    int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+
+TDateTime EncodeDateTime(const TLocalTime &t);
+
+// The current local date and time, from the wall clock (clock changes enter spans on purpose).
+TDateTime Now();
+
+// Tests replace the clock; an empty function restores the system's.
+void SetLocalClock(std::function<TLocalTime()> clock);
+
+// The regional time separator that each ':' of a pattern becomes.
+extern String TimeSeparator;
+
+// Formats a time span by pattern: h/hh hours, n/nn or m/mm minutes, s/ss seconds, z/zzz
+// milliseconds, ':' the separator; anything else is copied. Only the magnitude of the value
+// below one day counts, rounded to whole milliseconds.
+String FormatDateTime(const String &pattern, TDateTime value, const String &separator = TimeSeparator);
+
+// Reads the regional settings again; the platform calls it at start-up.
+void GetFormatSettings();
+
+// number × numerator / denominator, rounded to the nearest integer, halves away from zero.
+int MulDiv(int number, int numerator, int denominator);

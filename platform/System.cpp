@@ -1,0 +1,91 @@
+#include "System.h"
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "X11.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Takes the X toolkits' launch options, which stand for the show command of other platforms.
+TShowCommand TakeShowCommand(int &argc, char **argv)
+{
+    TShowCommand command = TShowCommand::Normal;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-iconic") == 0)
+            command = TShowCommand::Minimized;
+        else if (std::strcmp(argv[i], "-maximized") == 0)
+            command = TShowCommand::Maximized;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return command;
+}
+
+const char *DisplayArgument(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-display") == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
+void ReportLastChance(std::exception_ptr exception, const QString &module)
+{
+    String className = QStringLiteral("Exception");
+    String message;
+    const void *address = nullptr;
+    try {
+        std::rethrow_exception(std::move(exception));
+    } catch (const Exception &e) {
+        className = e.ClassName();
+        message = e.Message();
+        address = e.Address();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    const String text = LastChanceText(className, module, address, message);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (Application != nullptr)
+        MessageBox(text, QStringLiteral("Application Error"), TMessageIcon::Stop);
+}
+
+} // namespace
+
+String LastChanceText(const String &className, const String &module, const void *address, const String &message)
+{
+    const String hexAddress =
+        QStringLiteral("%1").arg(reinterpret_cast<quintptr>(address), 16, 16, QLatin1Char('0')).toUpper();
+    String text = QStringLiteral("Exception %1 in module %2 at %3.\n").arg(className, module, hexAddress);
+    text += message;
+    if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+int RunProgram(int argc, char **argv, const std::function<void()> &program)
+{
+    const TShowCommand showCommand = TakeShowCommand(argc, argv);
+    const QString module = QFileInfo(QFile::decodeName(argv[0])).fileName();
+    if (const auto problem = DisplayProblem(DisplayArgument(argc, argv))) {
+        std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());
+        return 1;
+    }
+    TApplication application(argc, argv, showCommand);
+    try {
+        program();
+    } catch (...) {
+        ReportLastChance(std::current_exception(), module);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "X11.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+
+xcb_connection_t *QtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr), std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t length)
+{
+    return Reply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, length), nullptr),
+                 std::free);
+}
+
+xcb_window_t Root(xcb_connection_t *c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// A window manager that runs now (its check window names itself) and answers frame-extent requests.
+bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t request)
+{
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    Reply rootCheck = Property(c, Root(c), check, XCB_ATOM_WINDOW, 1);
+    if (!rootCheck || xcb_get_property_value_length(rootCheck.get()) != 4)
+        return false;
+    const xcb_window_t wm = *static_cast<xcb_window_t *>(xcb_get_property_value(rootCheck.get()));
+    Reply wmCheck = Property(c, wm, check, XCB_ATOM_WINDOW, 1);
+    if (!wmCheck || xcb_get_property_value_length(wmCheck.get()) != 4
+        || *static_cast<xcb_window_t *>(xcb_get_property_value(wmCheck.get())) != wm)
+        return false;
+    Reply supported = Property(c, Root(c), Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 1024);
+    if (!supported)
+        return false;
+    const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(supported.get()));
+    const int count = xcb_get_property_value_length(supported.get()) / 4;
+    return std::find(atoms, atoms + count, request) != atoms + count;
+}
+
+} // namespace
+
+std::optional<QString> DisplayProblem(const char *displayName)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != "xcb")
+        return std::nullopt;
+    const QByteArray name = displayName != nullptr ? QByteArray(displayName) : qgetenv("DISPLAY");
+    if (name.isEmpty() && platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return std::nullopt;
+    if (name.isEmpty())
+        return QStringLiteral("cannot open a display: DISPLAY is not set");
+    xcb_connection_t *c = xcb_connect(name.constData(), nullptr);
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    if (failed)
+        return QStringLiteral("cannot open display \"%1\"").arg(QString::fromLocal8Bit(name));
+    return std::nullopt;
+}
+
+QMargins FrameExtents(QWidget *window)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return {};
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (!WindowManagerAnswersFrameExtents(c, request))
+        return {};
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = request;
+    xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+    // The answer takes a millisecond or two; a window manager that never answers costs 100 ms.
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    do {
+        Reply reply = Property(c, id, extents, XCB_ATOM_CARDINAL, 4);
+        if (reply && xcb_get_property_value_length(reply.get()) == 16) {
+            const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
+            return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+}
+
+void SetIconName(QWidget *window, const QString &name)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const QByteArray utf8 = name.toUtf8();
+    const QByteArray latin1 = name.toLatin1();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Atom(c, "_NET_WM_ICON_NAME"), Atom(c, "UTF8_STRING"), 8,
+                        static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(latin1.size()), latin1.constData());
+    xcb_flush(c);
+}

@@ -1,0 +1,12 @@
+#include "Forms.h"
+#include "System.h"
+#include "Unit1.h"
+
+int main(int argc, char *argv[])
+{
+    return RunProgram(argc, argv, [] {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->Run();
+    });
+}
