@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 
@@ -116,8 +117,14 @@ QWidget *Owner()
 
 void MessageBox(const String &text, const String &caption, TMessageIcon icon)
 {
-    MessageDialog dialog(text, caption, icon, Owner());
-    dialog.exec();
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    {
+        MessageDialog dialog(text, caption, icon, Owner());
+        dialog.exec();
+    }
+    // Not every window manager hands the focus back to the window the box belonged to.
+    if (previous != nullptr && previous->isVisible())
+        previous->activateWindow();
 }
 
 void ShowMessage(const String &text)

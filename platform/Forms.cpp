@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QScreen>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -28,12 +27,23 @@ public:
     explicit FormWindow(TForm *form) : FForm(form) {}
     void Detach() { FForm = nullptr; }
 
+    // The scrolled client fills the window, with no minimum size of its own: the window may
+    // be made as small as the user likes, scroll bars then reach the controls.
+    void SetClient(QWidget *client) { FClient = client; }
+
 protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::WindowActivate && FForm != nullptr)
             FForm->FocusFirstControl();
         return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (FClient != nullptr)
+            FClient->setGeometry(rect());
+        QWidget::resizeEvent(event);
     }
 
     void closeEvent(QCloseEvent *event) override
@@ -46,6 +56,7 @@ protected:
 
 private:
     TForm *FForm;
+    QWidget *FClient = nullptr;
 };
 
 namespace {
@@ -83,11 +94,9 @@ QString ExecutablePath(const char *argv0)
 // ---------------------------------------------------------------------------------------------
 
 TForm::TForm(TComponent *Owner)
-    : TControl(Owner), FWindow(new FormWindow(this)), FScroller(new QScrollArea), FClient(new QWidget)
+    : TControl(Owner), FWindow(new FormWindow(this)), FScroller(new QScrollArea(FWindow)), FClient(new QWidget)
 {
-    auto *layout = new QVBoxLayout(FWindow);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FScroller);
+    FWindow->SetClient(FScroller);
     FScroller->setFrameShape(QFrame::NoFrame);
     FScroller->setWidgetResizable(true);
     FScroller->setWidget(FClient);

@@ -1,0 +1,166 @@
+// The application object: its title, and what becomes of exceptions.
+#include "ApplicationTestMain.h"
+#include "FormReader.h"
+#include "ModalBox.h"
+#include "StdCtrls.h"
+#include "System.h"
+
+#include <stdexcept>
+
+class TThrowingForm : public TForm
+{
+    PUBLISHED_CLASS
+public:
+    using TForm::TForm;
+    TButton *Button1 = nullptr;
+    std::function<void()> Throw;
+    void Button1Click(TObject *) { Throw(); }
+};
+
+const TClassInfo &TThrowingForm::StaticClassInfo()
+{
+    static const TClassInfo info = TClassInfo{"TThrowingForm", &TForm::StaticClassInfo()}
+                                       .Field("Button1", &TThrowingForm::Button1)
+                                       .Method("Button1Click", &TThrowingForm::Button1Click);
+    return info;
+}
+
+// An object whose event handling throws outside the layer's own dispatch.
+class ThrowingObject : public QObject
+{
+public:
+    bool event(QEvent *) override { throw Exception(QStringLiteral("Raised outside a handler")); }
+};
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TThrowingForm> FForm;
+
+private slots:
+    void initTestCase()
+    {
+        FForm = std::make_unique<TThrowingForm>(nullptr);
+        ReadComponent(FForm.get(),
+                      "object F: TThrowingForm object Button1: TButton Width = 75 Height = 25 "
+                      "OnClick = Button1Click end end");
+        FForm->Show();
+    }
+
+    void titleFromExecutableName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/Kelvorn" << "Kelvorn";
+        QTest::newRow("upper case") << "/opt/KELVORN" << "Kelvorn";
+        QTest::newRow("dotted") << "/tmp/ABC.DEF" << "Abc";
+        QTest::newRow("two dots") << "/tmp/My.Tool.exe" << "My";
+        QTest::newRow("leading dot") << "/tmp/.x" << "";
+        QTest::newRow("lower-case first letter stays") << "kELVORN" << "kelvorn";
+        QTest::newRow("dot in a directory") << "/home/a.b/Tool" << "Tool";
+        QTest::newRow("non-ASCII") << "/tmp/ÉCLAIR" << "Éclair";
+        QTest::newRow("spaces") << "/tmp/My Timer" << "My timer";
+    }
+    void titleFromExecutableName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(TitleFromExeName(path), title);
+    }
+
+    void titleOfThisProcess()
+    {
+        QCOMPARE(Application->Title(), QStringLiteral("Testapplication"));
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("exclamation") << "Done!" << "Done!";
+        QTest::newRow("parenthesis") << "Done (twice)" << "Done (twice)";
+        QTest::newRow("comma") << "Done," << "Done,";
+        QTest::newRow("space") << "Done " << "Done ";
+        QTest::newRow("letter") << "Done" << "Done.";
+        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("question mark") << "Why?" << "Why?.";
+        QTest::newRow("colon") << "Reason:" << "Reason:.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ExceptionBoxText(message), shown);
+    }
+
+    void lastChanceText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        const QString head = "Exception EReadError in module Kelvorn at 00000000DEADBEEF.\n";
+        QTest::newRow("no full stop") << "Invalid stream format" << head + "Invalid stream format.";
+        QTest::newRow("full stop") << "Done." << head + "Done.";
+        QTest::newRow("exclamation") << "Done!" << head + "Done!.";
+        QTest::newRow("empty") << "" << head;
+    }
+    void lastChanceText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(LastChanceText("EReadError", "Kelvorn", reinterpret_cast<const void *>(0xDEADBEEF), message),
+                 expected);
+    }
+
+    void exceptionFromAHandlerIsShownAndTheLoopGoesOn_data()
+    {
+        QTest::addColumn<bool>("platformException");
+        QTest::newRow("platform exception") << true;
+        QTest::newRow("standard exception") << false;
+    }
+    void exceptionFromAHandlerIsShownAndTheLoopGoesOn()
+    {
+        QFETCH(bool, platformException);
+        FForm->Throw = [platformException] {
+            if (platformException)
+                throw Exception(QStringLiteral("Boom"));
+            throw std::runtime_error("Bang");
+        };
+        const auto seen = OnNextModalBox();
+        QTest::mouseClick(FForm->Button1->Widget(), Qt::LeftButton);
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Caption, Application->Title());
+        QCOMPARE(seen->Text, platformException ? QStringLiteral("Boom.") : QStringLiteral("Bang."));
+        QVERIFY(seen->HasIcon);
+        QCOMPARE(seen->Buttons, QStringList{"OK"});
+        // The loop goes on: events are still handled.
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        QTRY_VERIFY(handled);
+    }
+
+    void abortIsSilent()
+    {
+        FForm->Throw = [] { throw EAbort(QStringLiteral("Operation aborted")); };
+        const auto seen = OnNextModalBox();
+        QTest::mouseClick(FForm->Button1->Widget(), Qt::LeftButton);
+        QTest::qWait(100);
+        seen->StopWatching();
+        QVERIFY(!seen->Shown);
+    }
+
+    void exceptionOutsideTheLayersDispatchIsCaughtToo()
+    {
+        ThrowingObject object;
+        const auto seen = OnNextModalBox();
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&object, &event);
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Text, QStringLiteral("Raised outside a handler."));
+    }
+};
+
+KELVORN_APPLICATION_TEST_MAIN(TestApplication)
+#include "TestApplication.moc"

@@ -1,0 +1,138 @@
+// The program's main form: what its stored description gives, scaling, and a real click.
+#include "ApplicationTestMain.h"
+#include "ModalBox.h"
+#include "Unit1.h"
+
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Application->CreateForm(Form1);
+        QVERIFY(Form1 != nullptr);
+        QCOMPARE(Application->MainForm(), Form1);
+    }
+
+    void storedValues()
+    {
+        QCOMPARE(Form1->Name(), QStringLiteral("Form1"));
+        QCOMPARE(Form1->BoundsRect(), QRect(293, 192, 258, 159));
+        QCOMPARE(Form1->Widget()->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(Form1->Font().Height, -11);
+        QCOMPARE(Form1->Widget()->palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Button));
+        QVERIFY(Form1->Button1 != nullptr);
+        QCOMPARE(Form1->Button1->Caption(), QStringLiteral("Button1"));
+        QCOMPARE(Form1->Button1->TabOrder(), 0);
+        QVERIFY(Form1->Button1->OnClick);
+    }
+
+    void nothingMovesAt96Dpi()
+    {
+        // The font mapping the layout relies on: "MS Sans Serif" at 11 pixels is 13 pixels high.
+        QCOMPARE(QFontMetrics(Form1->Font().ToQFont()).height(), 13);
+        QCOMPARE(Form1->Button1->BoundsRect(), QRect(80, 32, 75, 25));
+        QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(80, 32, 75, 25));
+    }
+
+    void scalesThroughEdges_data()
+    {
+        QTest::addColumn<int>("textHeight");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("16: the 120 dpi example") << 16 << QRect(98, 39, 93, 31);
+        QTest::newRow("13: unchanged") << 13 << QRect(80, 32, 75, 25);
+        QTest::newRow("26: doubled") << 26 << QRect(160, 64, 150, 50);
+        QTest::newRow("12: smaller") << 12 << QRect(74, 30, 69, 23);
+    }
+    void scalesThroughEdges()
+    {
+        QFETCH(int, textHeight);
+        QFETCH(QRect, expected);
+        TButton button(nullptr);
+        button.SetBounds(80, 32, 75, 25);
+        button.ScaleBy(textHeight, 13);
+        QCOMPARE(button.BoundsRect(), expected);
+    }
+
+    void scalesToA120DpiScreen()
+    {
+        Screen->PixelsPerInch = 120;
+        TForm1 form(nullptr);
+        form.Create();
+        Screen->PixelsPerInch = 96;
+        QCOMPARE(form.Font().Height, -14);
+        const int n = QFontMetrics(form.Font().ToQFont()).height();
+        const auto scale = [n](int v) { return MulDiv(v, n, 13); };
+        QCOMPARE(form.Button1->BoundsRect(),
+                 QRect(scale(80), scale(32), scale(155) - scale(80), scale(57) - scale(32)));
+        QCOMPARE(form.BoundsRect(), QRect(293, 192, 258, 159));
+    }
+
+    void showsAtItsStoredPlaceAndSize()
+    {
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        // No window manager here: the outer frame is the window itself.
+        QCOMPARE(Form1->Widget()->geometry(), QRect(293, 192, 258, 159));
+    }
+
+    void scrollBarsComeUpWhenTheClientIsSmallerThanTheButton_data()
+    {
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("stored size") << QSize(258, 159) << false << false;
+        QTest::newRow("just wide enough") << QSize(155, 159) << false << false;
+        QTest::newRow("narrower than 155") << QSize(154, 159) << true << false;
+        QTest::newRow("lower than 57") << QSize(258, 56) << false << true;
+    }
+    void scrollBarsComeUpWhenTheClientIsSmallerThanTheButton()
+    {
+        QFETCH(QSize, client);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        Form1->Widget()->resize(client);
+        QTest::qWait(20); // let the scroll area lay itself out before the "no bar" rows are read
+        auto *scroller = Form1->Widget()->findChild<QScrollArea *>();
+        QTRY_COMPARE(scroller->horizontalScrollBar()->isVisible(), horizontal);
+        QTRY_COMPARE(scroller->verticalScrollBar()->isVisible(), vertical);
+        Form1->Widget()->resize(258, 159);
+    }
+
+    void clickCountsAndReportsTheSpan_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("colon") << ":";
+        QTest::newRow("full stop") << ".";
+    }
+    void clickCountsAndReportsTheSpan()
+    {
+        QFETCH(QString, separator);
+        const String saved = TimeSeparator;
+        TimeSeparator = separator;
+        const auto seen = OnNextModalBox();
+        Form1->Button1->Click();
+        TimeSeparator = saved;
+
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Caption, Application->Title());
+        const QString s = QRegularExpression::escape(separator);
+        const QRegularExpression form("^(\\d\\d)" + s + "(\\d\\d)" + s + "(\\d\\d)\\.(\\d\\d\\d)$");
+        const QRegularExpressionMatch m = form.match(seen->Text);
+        QVERIFY2(m.hasMatch(), qPrintable(seen->Text));
+        const qint64 msecs = m.captured(1).toLongLong() * 3'600'000 + m.captured(2).toLongLong() * 60'000
+                             + m.captured(3).toLongLong() * 1'000 + m.captured(4).toLongLong();
+        // A billion dependent additions take well over 0.1 s on any processor: a shorter span
+        // means the count did not run.
+        QVERIFY2(msecs >= 100, qPrintable(seen->Text));
+    }
+};
+
+KELVORN_APPLICATION_TEST_MAIN(TestForm1)
+#include "TestForm1.moc"
