@@ -182,7 +182,11 @@ void TForm::Show(TShowCommand command)
     switch (command) {
     case TShowCommand::Normal: FWindow->show(); break;
     case TShowCommand::Maximized: FWindow->showMaximized(); break;
-    case TShowCommand::Minimized: FWindow->showMinimized(); break;
+    case TShowCommand::Minimized:
+        FWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        SetInitiallyIconic(FWindow);
+        FWindow->show();
+        break;
     }
 }
 

@@ -113,6 +113,23 @@ QMargins FrameExtents(QWidget *window)
     return {};
 }
 
+void SetInitiallyIconic(QWidget *window)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
+    constexpr uint32_t StateHint = 1u << 1, IconicState = 3;
+    uint32_t hints[9] = {};
+    if (Reply reply = Property(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
+        reply && xcb_get_property_value_length(reply.get()) == sizeof hints)
+        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+    hints[0] |= StateHint;
+    hints[2] = IconicState;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+}
+
 void SetIconName(QWidget *window, const QString &name)
 {
     xcb_connection_t *c = QtConnection();

@@ -16,5 +16,9 @@ std::optional<QString> DisplayProblem(const char *displayName);
 // empty without a window manager that answers such a request.
 QMargins FrameExtents(QWidget *window);
 
+// Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
+// once the window's geometry has been set.
+void SetInitiallyIconic(QWidget *window);
+
 // The name task bars and icon boxes show for the window.
 void SetIconName(QWidget *window, const QString &name);

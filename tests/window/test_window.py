@@ -1,0 +1,180 @@
+"""Kelvorn in a real window under a window manager, driven as a user drives it."""
+
+import os
+import re
+import shutil
+import signal
+import time
+import unittest
+
+from xsession import SessionTest
+
+RULE = "-" * 27
+REPORT = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d$")
+
+
+class MainWindow(SessionTest):
+    def open_form(self, *args, exe=None, env=None):
+        proc = self.launch(*args, exe=exe, env=env)
+        form = self.x.window_named("Form1")
+        return proc, form
+
+    def click_button(self, form):
+        left, top, _, _ = self.x.geometry(form)
+        self.x.click_at(left + 80 + 37, top + 32 + 12)
+
+    def report_of(self, form):
+        """Waits for the report box, copies it, dismisses it, and returns the copied text."""
+        box = self.x.modal_box(form)
+        self.x.key("ctrl+c")
+        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        return box, text
+
+    def test_opens_at_its_stored_place_and_size(self):
+        _, form = self.open_form()
+        self.assertEqual(self.x.frame_geometry(form), (293, 192, 258, 159))
+        self.assertIn('"Kelvorn", "Kelvorn"', self.x.prop(form, "WM_CLASS"))
+        self.assertIn("_NET_WM_ICON(CARDINAL)", self.x.prop(form, "_NET_WM_ICON"))
+        self.x.wait_active(form)
+        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "form.png"))
+
+    def test_click_shows_the_report_captioned_with_the_title(self):
+        _, form = self.open_form()
+        self.x.wait_active(form)
+        self.click_button(form)
+        box = self.x.modal_box(form)
+        self.assertEqual(self.x.title(box), "Kelvorn")
+        self.assertIn("_NET_WM_STATE_MODAL", self.x.prop(box, "_NET_WM_STATE"))
+        self.assertIn(hex(form), self.x.prop(box, "WM_TRANSIENT_FOR"))
+        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "report.png"))
+        self.x.key("ctrl+c")
+        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
+        lines = text.split("\r\n")
+        self.assertEqual(lines[:3], [RULE, "Kelvorn", RULE])
+        self.assertRegex(lines[3], REPORT)
+        self.assertEqual(lines[4:], [RULE, "OK   ", RULE, ""])
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+
+    def test_keys_on_the_button(self):
+        _, form = self.open_form()
+        self.x.wait_active(form)
+        for key in ("Return", "space"):
+            with self.subTest(key=key):
+                self.x.key(key)
+                box = self.x.modal_box(form)
+                self.x.key("Escape")
+                self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+                # The focus is back on the button, so the next key works as well.
+                self.x.wait_active(form)
+        for key in ("shift+Return", "ctrl+Return", "Escape"):
+            with self.subTest(key=key):
+                self.x.key(key)
+                time.sleep(1.5)  # a count would be over by now
+                self.assertEqual(self.x.active_window(), form)
+
+    def test_shift_enter_does_not_dismiss_the_box(self):
+        _, form = self.open_form()
+        self.x.wait_active(form)
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        self.x.key("shift+Return")
+        time.sleep(0.3)
+        self.assertTrue(self.x.is_viewable(box))
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+
+    def test_title_comes_from_the_executable_name(self):
+        for name, title in (("ABC.DEF", "Abc"), (".x", "")):
+            with self.subTest(name=name):
+                copy = os.path.join(self.x.tmp, name)
+                shutil.copy(self.exe, copy)
+                proc, form = self.open_form(exe=copy)
+                self.x.wait_active(form)
+                self.click_button(form)
+                box, text = self.report_of(form)
+                self.assertEqual(text.split("\r\n")[1], title)
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0)
+
+    def test_closing_the_window_exits_with_0(self):
+        proc, form = self.open_form()
+        self.x.wait_active(form)
+        self.x.key("alt+F4")
+        self.assertEqual(self.exit_code(proc), 0)
+
+    def test_session_end_signals_exit_with_0(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                proc, form = self.open_form()
+                proc.send_signal(sig)
+                self.assertEqual(self.exit_code(proc), 0)
+
+    def test_signal_while_the_report_is_up_exits_with_0(self):
+        proc, form = self.open_form()
+        self.x.wait_active(form)
+        self.x.key("Return")
+        self.x.modal_box(form)
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
+
+    def test_iconic_starts_minimised_and_restores_normal(self):
+        proc = self.launch("-iconic")
+        form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
+        self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
+        self.assertNotEqual(self.x.active_window(), form)
+        self.x.x("xdotool", "windowactivate", str(form))
+        self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
+        self.assertNotIn("MAXIMIZED", self.x.prop(form, "_NET_WM_STATE"))
+        # The window manager animates the restore: wait for the frame to settle.
+        self.x.wait_for(lambda: self.x.frame_geometry(form) == (293, 192, 258, 159), "the stored frame", 3)
+
+    def test_maximized_starts_maximised(self):
+        _, form = self.open_form("-maximized")
+        state = self.x.wait_for(lambda: "MAXIMIZED_HORZ" in self.x.prop(form, "_NET_WM_STATE")
+                                and self.x.prop(form, "_NET_WM_STATE"), "the maximised state")
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
+
+    def find_client(self, name):
+        out = self.x.x("xdotool", "search", "--name", "^" + name + "$", check=False)
+        for w in (int(w) for w in out.split()):
+            if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
+                return w
+        return None
+
+
+class LastChance(SessionTest):
+    def test_an_exception_outside_the_loop_is_reported_and_exits_with_1(self):
+        proc = self.launch(exe=os.environ["KELVORN_MISSING_DESCRIPTION"])
+        box = self.x.window_named("Application Error")
+        self.x.wait_active(box)
+        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "application-error.png"))
+        self.x.key("Return")
+        self.assertEqual(self.exit_code(proc), 1)
+        self.assertRegex(proc.stderr.read(),
+                         r"^Exception EResNotFound in module MissingDescription at [0-9A-F]{16}\.\n"
+                         r"Resource TMissingForm not found\.\n$")
+
+
+class WithoutDisplay(SessionTest):
+    def test_no_display_exits_with_1_and_a_message(self):
+        for display in (None, ":999"):
+            with self.subTest(display=display):
+                env = {"DISPLAY": display} if display else {}
+                proc = self.x.start(self.exe, env=env) if display else None
+                if proc is None:
+                    import subprocess
+                    environment = {k: v for k, v in self.x.env.items() if k != "DISPLAY"}
+                    proc = subprocess.Popen([self.exe], env=environment, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True)
+                self.procs.append(proc)
+                self.assertEqual(self.exit_code(proc), 1)
+                err = proc.stderr.read()
+                self.assertRegex(err, r"^Kelvorn: cannot open (a )?display")
+                self.assertEqual(len(err.strip().splitlines()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,191 @@
+"""A private X server with a real window manager, and the means to use a program on it as a
+person would: find its windows, type, click, read the clipboard and the window manager's view."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+
+def run(*args, env=None, check=True):
+    return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
+
+
+class XSession:
+    def __init__(self, dpi=96):
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", str(dpi),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LC_", "WAYLAND"))}
+        self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp)
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.wait_for(self._wm_running, "the window manager")
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _wm_running(self):
+        out = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False)
+        return "window id" in out
+
+    @staticmethod
+    def wait_for(predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for " + what)
+
+    # --- the program ---------------------------------------------------------------------
+
+    def start(self, exe, *args, env=None):
+        environment = dict(self.env, **(env or {}))
+        return subprocess.Popen([exe, *args], env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    # --- windows -------------------------------------------------------------------------
+
+    def x(self, *args, check=True):
+        return run(*args, env=self.env, check=check)
+
+    def visible_windows(self, name):
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", name, check=False)
+        return [int(w) for w in out.split()]
+
+    def window_named(self, name, timeout=10.0):
+        """The visible window whose title is exactly name."""
+        def find():
+            for w in self.visible_windows("^" + re.escape(name) + "$"):
+                if self.title(w) == name:
+                    return w
+            return None
+        return self.wait_for(find, "a window named %r" % name, timeout)
+
+    def title(self, window):
+        out = self.x("xprop", "-id", str(window), "_NET_WM_NAME", check=False)
+        m = re.search(r'= "(.*)"$', out.strip())
+        return m.group(1) if m else None
+
+    def prop(self, window, name):
+        return self.x("xprop", "-id", str(window), name, check=False).strip()
+
+    def active_window(self):
+        """The window with the keyboard focus. (The window manager's _NET_ACTIVE_WINDOW can
+        still name an id that a new process's window has been given again.)"""
+        out = self.x("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_active(self, window, timeout=10.0):
+        self.wait_for(lambda: self.active_window() == window, "window %d to be active" % window, timeout)
+
+    def modal_box(self, owner, timeout=10.0):
+        """The active window once it is a viewable window other than owner: a box is up and has the focus."""
+        def find():
+            w = self.active_window()
+            if w is not None and w != owner and "IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
+                return w
+            return None
+        return self.wait_for(find, "a box to be up and focused", timeout)
+
+    def frame_geometry(self, window):
+        """The outer frame: the ancestor of the client that is a child of the root."""
+        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", self.x("xwininfo", "-tree", "-id", str(window))).group(1), 16)
+        current = window
+        while True:
+            tree = self.x("xwininfo", "-tree", "-id", str(current))
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1), 16)
+            if parent == root:
+                break
+            current = parent
+        return self.geometry(current)
+
+    def geometry(self, window):
+        info = self.x("xwininfo", "-id", str(window))
+        get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+
+    def is_viewable(self, window):
+        return "IsViewable" in self.x("xwininfo", "-id", str(window), check=False)
+
+    def gone(self, window):
+        return not self.is_viewable(window)
+
+    # --- input ---------------------------------------------------------------------------
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def click_at(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def clipboard(self):
+        """The clipboard's text as it is, line ends untranslated."""
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True)
+        return out.stdout.decode("utf-8", "replace")
+
+    def screenshot(self, path):
+        xwd = os.path.join(self.tmp, "screen.xwd")
+        with open(xwd, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdout=f, check=True)
+        subprocess.run(["/usr/bin/convert", "xwd:" + xwd, path], check=True)
+
+
+class SessionTest(unittest.TestCase):
+    """Each test class gets its own X server and window manager."""
+
+    dpi = 96
+    exe = os.environ.get("KELVORN", "")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(cls.dpi)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def setUp(self):
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+            p.stdout.close()
+            p.stderr.close()
+
+    def launch(self, *args, exe=None, env=None):
+        p = self.x.start(exe or self.exe, *args, env=env)
+        self.procs.append(p)
+        return p
+
+    def exit_code(self, proc, timeout=10.0):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not exit")
