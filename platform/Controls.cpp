@@ -35,6 +35,12 @@ void TControl::BoundsChanged()
         FParent->ChildBoundsChanged();
 }
 
+void TControl::Loaded()
+{
+    if (FWidget != nullptr && FParent != nullptr)
+        FWidget->show();
+}
+
 void TControl::SetCaption(const QString &caption)
 {
     FCaption = caption;

@@ -30,6 +30,9 @@ public:
     // Rescales by m/d through the edges, so that neighbouring controls stay flush.
     void ScaleBy(int m, int d);
 
+    // Shown once read: with its place and size set, the toolkit need not measure it first.
+    void Loaded() override;
+
 protected:
     void SetWidget(QWidget *widget);
     virtual void BoundsChanged();

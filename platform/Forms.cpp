@@ -124,6 +124,7 @@ QWidget *TForm::ClientWidget() const
 
 void TForm::Loaded()
 {
+    TControl::Loaded();
     ScaleToScreen();
     QPalette palette = FWindow->palette();
     palette.setColor(QPalette::Window, Color.Resolve(palette));

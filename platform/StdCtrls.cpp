@@ -29,7 +29,6 @@ const TClassInfo &TButton::StaticClassInfo()
         [](TComponent *owner, TComponent *parent) -> TComponent * {
             auto *button = new TButton(owner);
             button->SetParent(dynamic_cast<TControl *>(parent));
-            button->Widget()->show();
             return button;
         },
         {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -76,11 +77,13 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
 {
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(QFile::decodeName(argv[0])).fileName();
-    if (const auto problem = DisplayProblem(DisplayArgument(argc, argv))) {
+    auto probe = std::make_unique<DisplayProbe>(DisplayArgument(argc, argv));
+    if (const auto &problem = probe->Problem()) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());
         return 1;
     }
     TApplication application(argc, argv, showCommand);
+    probe.reset();
     try {
         program();
     } catch (...) {

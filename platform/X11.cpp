@@ -64,22 +64,27 @@ bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t request)
 
 } // namespace
 
-std::optional<QString> DisplayProblem(const char *displayName)
+DisplayProbe::DisplayProbe(const char *displayName)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && platform != "xcb")
-        return std::nullopt;
+        return;
     const QByteArray name = displayName != nullptr ? QByteArray(displayName) : qgetenv("DISPLAY");
     if (name.isEmpty() && platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return std::nullopt;
-    if (name.isEmpty())
-        return QStringLiteral("cannot open a display: DISPLAY is not set");
-    xcb_connection_t *c = xcb_connect(name.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(c) != 0;
-    xcb_disconnect(c);
-    if (failed)
-        return QStringLiteral("cannot open display \"%1\"").arg(QString::fromLocal8Bit(name));
-    return std::nullopt;
+        return;
+    if (name.isEmpty()) {
+        FProblem = QStringLiteral("cannot open a display: DISPLAY is not set");
+        return;
+    }
+    FConnection = xcb_connect(name.constData(), nullptr);
+    if (xcb_connection_has_error(FConnection) != 0)
+        FProblem = QStringLiteral("cannot open display \"%1\"").arg(QString::fromLocal8Bit(name));
+}
+
+DisplayProbe::~DisplayProbe()
+{
+    if (FConnection != nullptr)
+        xcb_disconnect(FConnection);
 }
 
 QMargins FrameExtents(QWidget *window)

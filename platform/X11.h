@@ -9,8 +9,26 @@
 
 class QWidget;
 
-// Why no X display can be opened, or nothing when one can (or another platform is chosen).
-std::optional<QString> DisplayProblem(const char *displayName);
+struct xcb_connection_t;
+
+// Opens the X display the toolkit is about to use, to tell in words why it cannot be opened
+// (the toolkit would abort). The connection is held until the probe goes, so that a server with
+// no other client does not reset between the probe and the toolkit's own connection.
+class DisplayProbe
+{
+public:
+    explicit DisplayProbe(const char *displayName);
+    ~DisplayProbe();
+    DisplayProbe(const DisplayProbe &) = delete;
+    DisplayProbe &operator=(const DisplayProbe &) = delete;
+
+    // Why no display can be opened; nothing when one can, or another platform is chosen.
+    const std::optional<QString> &Problem() const { return FProblem; }
+
+private:
+    xcb_connection_t *FConnection = nullptr;
+    std::optional<QString> FProblem;
+};
 
 // The frame the window manager will put around window, asked for before it is first shown;
 // empty without a window manager that answers such a request.
