@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "FormReader.h"
+#include "SettingsWatcher.h"
 #include "TerminationSignals.h"
 #include "X11.h"
 
@@ -12,6 +13,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -237,6 +239,8 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     FScreen.PixelsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
     Screen = &FScreen;
     GetFormatSettings();
+    // Listening costs a bus connection: it waits until the window is up.
+    QTimer::singleShot(0, FQApplication.get(), [app = FQApplication.get()] { new SettingsWatcher(app); });
     OnTerminationSignal(FQApplication.get(), [this] { Terminate(); });
 }
 

@@ -113,9 +113,12 @@ String FormatDateTime(const String &pattern, TDateTime value, const String &sepa
     return out;
 }
 
-void GetFormatSettings()
+void GetFormatSettings(const QByteArray &announcedTime, const QByteArray &announcedLang)
 {
-    TimeSeparator = LocaleTimeSeparator(TimeLocaleName(LocaleEnvironment::FromProcess()));
+    LocaleEnvironment env = LocaleEnvironment::FromProcess();
+    env.AnnouncedTime = announcedTime;
+    env.AnnouncedLang = announcedLang;
+    TimeSeparator = LocaleTimeSeparator(TimeLocaleName(env));
 }
 
 int MulDiv(int number, int numerator, int denominator)

@@ -62,8 +62,9 @@ extern String TimeSeparator;
 // below one day counts, rounded to whole milliseconds.
 String FormatDateTime(const String &pattern, TDateTime value, const String &separator = TimeSeparator);
 
-// Reads the regional settings again; the platform calls it at start-up.
-void GetFormatSettings();
+// Reads the regional settings: at start-up, and again with the locale the system announces
+// when its settings change (LC_TIME, LANG; they stand in for the environment's LANG).
+void GetFormatSettings(const QByteArray &announcedTime = {}, const QByteArray &announcedLang = {});
 
 // number × numerator / denominator, rounded to the nearest integer, halves away from zero.
 int MulDiv(int number, int numerator, int denominator);

@@ -38,7 +38,7 @@ class MainWindow(SessionTest):
         self.assertIn('"Kelvorn", "Kelvorn"', self.x.prop(form, "WM_CLASS"))
         self.assertIn("_NET_WM_ICON(CARDINAL)", self.x.prop(form, "_NET_WM_ICON"))
         self.x.wait_active(form)
-        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "form.png"))
+        self.x.screenshot("form.png")
 
     def test_click_shows_the_report_captioned_with_the_title(self):
         _, form = self.open_form()
@@ -48,7 +48,7 @@ class MainWindow(SessionTest):
         self.assertEqual(self.x.title(box), "Kelvorn")
         self.assertIn("_NET_WM_STATE_MODAL", self.x.prop(box, "_NET_WM_STATE"))
         self.assertIn(hex(form), self.x.prop(box, "WM_TRANSIENT_FOR"))
-        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "report.png"))
+        self.x.screenshot("report.png")
         self.x.key("ctrl+c")
         text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
         lines = text.split("\r\n")
@@ -99,11 +99,13 @@ class MainWindow(SessionTest):
                 self.x.key("alt+F4")
                 self.assertEqual(self.exit_code(proc), 0)
 
-    def test_closing_the_window_exits_with_0(self):
+    def test_closing_the_window_exits_with_0_and_nothing_said(self):
         proc, form = self.open_form()
         self.x.wait_active(form)
+        time.sleep(0.3)  # past the moment it looks for a system bus, which this session lacks
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0)
+        self.assertEqual(proc.stderr.read(), "")
 
     def test_session_end_signals_exit_with_0(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
@@ -150,7 +152,7 @@ class LastChance(SessionTest):
         proc = self.launch(exe=os.environ["KELVORN_MISSING_DESCRIPTION"])
         box = self.x.window_named("Application Error")
         self.x.wait_active(box)
-        self.x.screenshot(os.path.join(os.environ.get("SHOTS", self.x.tmp), "application-error.png"))
+        self.x.screenshot("application-error.png")
         self.x.key("Return")
         self.assertEqual(self.exit_code(proc), 1)
         self.assertRegex(proc.stderr.read(),

@@ -32,7 +32,9 @@ class XSession:
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LC_", "WAYLAND"))}
-        self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp)
+        # No system bus unless a test brings its own: the program must do without one.
+        self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp,
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.wait_for(self._wm_running, "the window manager")
@@ -147,7 +149,12 @@ class XSession:
         out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True)
         return out.stdout.decode("utf-8", "replace")
 
-    def screenshot(self, path):
+    def screenshot(self, name):
+        """Saves the screen as SHOTS/name when SHOTS names a folder (needs xwd and ImageMagick)."""
+        shots = os.environ.get("SHOTS")
+        if not shots:
+            return
+        path = os.path.join(shots, name)
         xwd = os.path.join(self.tmp, "screen.xwd")
         with open(xwd, "wb") as f:
             subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdout=f, check=True)

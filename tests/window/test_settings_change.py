@@ -1,0 +1,132 @@
+"""Kelvorn re-reads the time separator when the system announces new regional settings on its
+bus, believing only the owner of org.freedesktop.locale1."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from xsession import SessionTest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SettingsChange(SessionTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        socket = os.path.join(cls.x.tmp, "system_bus_socket")
+        config = os.path.join(cls.x.tmp, "system-bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=socket))
+        cls.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.bus_env = dict(cls.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + socket)
+        cls.x.wait_for(lambda: os.path.exists(socket), "the system bus")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.terminate()
+        cls.bus.wait()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "locale1.py")], env=self.bus_env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(self.service.stdout.readline().strip(), "ready")
+
+    def tearDown(self):
+        self.service.stdin.close()
+        self.service.wait(10)
+        self.service.stdout.close()
+        super().tearDown()
+
+    def announce(self, *line):
+        self.service.stdin.write(" ".join(line) + "\n")
+        self.service.stdin.flush()
+        self.assertEqual(self.service.stdout.readline().strip(), "done")
+
+    def start(self, **env):
+        proc = self.launch(env=dict(self.bus_env, **env))
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        # The program starts listening once its window is up.
+        time.sleep(0.5)
+        return proc, form
+
+    def report(self, form):
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        self.x.key("ctrl+c")
+        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        self.x.wait_active(form)
+        return text.split("\r\n")[3]
+
+    def settle(self):
+        time.sleep(0.5)
+
+    def test_the_owners_announcement_changes_the_next_report(self):
+        _, form = self.start()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.announce("set", "LANG=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.announce("set", "LANG=de_DE.UTF-8", "LC_TIME=nb_NO.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.announce("set", "LANG=de_DE.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+
+    def test_an_announcement_without_the_value_is_asked_for(self):
+        _, form = self.start()
+        self.announce("invalidate", "LANG=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+
+    def test_another_sender_is_not_believed(self):
+        _, form = self.start()
+        subprocess.run([PYTHON, os.path.join(HERE, "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
+                       check=True)
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+
+    def test_the_users_own_lc_time_wins(self):
+        _, form = self.start(LC_TIME="en_US.UTF-8")
+        self.announce("set", "LANG=fi_FI.UTF-8", "LC_TIME=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+
+    def test_an_announced_name_with_a_slash_is_not_loaded(self):
+        # glibc loads "/fi_FI.UTF-8" as a path below its locale directory: in the user's own
+        # environment it gives the full stop ...
+        _, form = self.start(LC_TIME="/fi_FI.UTF-8")
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.x.key("alt+F4")
+        # ... but announced by the system it is refused.
+        _, form = self.start()
+        self.announce("set", "LANG=/fi_FI.UTF-8", "LC_TIME=../fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+
+if __name__ == "__main__":
+    unittest.main()
