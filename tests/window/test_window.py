@@ -38,7 +38,7 @@ class MainWindow(SessionTest):
         self.assertIn('"Kelvorn", "Kelvorn"', self.x.prop(form, "WM_CLASS"))
         self.assertIn("_NET_WM_ICON(CARDINAL)", self.x.prop(form, "_NET_WM_ICON"))
         self.x.wait_active(form)
-        self.x.screenshot("form.png")
+        self.x.screenshot("form-%ddpi.png" % self.dpi)
 
     def test_click_shows_the_report_captioned_with_the_title(self):
         _, form = self.open_form()
@@ -145,6 +145,13 @@ class MainWindow(SessionTest):
             if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
                 return w
         return None
+
+
+class HighDensity(MainWindow):
+    """Everything again on a 120 dpi screen (Xft.dpi): the layer scales the controls itself; the
+    toolkit's own scaling, which would grow the window to 323 x 199, stays off."""
+
+    dpi = 120
 
 
 class LastChance(SessionTest):

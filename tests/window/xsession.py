@@ -38,6 +38,9 @@ class XSession:
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.wait_for(self._wm_running, "the window manager")
+        if dpi != 96:
+            self.x("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                   "Xft.dpi:\t%d\n" % dpi)
 
     def close(self):
         for p in (self.wm, self.xvfb):
