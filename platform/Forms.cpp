@@ -11,13 +11,17 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <climits>
+#include <thread>
 
 TApplication *Application = nullptr;
 TScreen *Screen = nullptr;
@@ -228,11 +232,20 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
+    // Reading the font configuration is the longest step before the form can be measured, and
+    // decoding the icon wakes the image plugins: neither needs the toolkit's connection, so both
+    // run while the toolkit starts.
+    QImage icon;
+    std::thread assets([&icon] {
+        FcInit();
+        icon = QImage(QStringLiteral(":/icons/MAINICON"));
+    });
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
+    assets.join();
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON")));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     Application = this;
     ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };
