@@ -8,6 +8,7 @@ const QString InvalidStreamFormat = QStringLiteral("Invalid stream format");
 // Bounds what a damaged description can make the reader do.
 constexpr int MaxDepth = 32;
 constexpr qsizetype MaxSize = 1 << 20;
+constexpr size_t MaxComponents = 1000;
 
 struct ObjectNode
 {
@@ -23,6 +24,8 @@ struct ObjectNode
 
 class Parser
 {
+    size_t FObjects = 0;
+
 public:
     explicit Parser(const QString &text) : FText(text) {}
 
@@ -88,7 +91,8 @@ private:
 
     ObjectNode Object(int depth)
     {
-        if (depth > MaxDepth || Identifier().compare(QLatin1String("object"), Qt::CaseInsensitive) != 0)
+        if (depth > MaxDepth || ++FObjects > MaxComponents
+            || Identifier().compare(QLatin1String("object"), Qt::CaseInsensitive) != 0)
             Malformed();
         ObjectNode node;
         node.Name = Identifier();

@@ -161,10 +161,12 @@ void TForm::CaptionChanged()
 void TForm::ChildBoundsChanged()
 {
     // Scroll bars come up when the client area is smaller than what the controls cover.
-    QSize extent;
+    QSize extent(0, 0);
     for (TComponent *c : Components())
-        if (auto *control = dynamic_cast<TControl *>(c); control != nullptr && control->Parent() == this)
-            extent = extent.expandedTo(QSize(control->BoundsRect().right() + 1, control->BoundsRect().bottom() + 1));
+        if (auto *control = dynamic_cast<TControl *>(c); control != nullptr && control->Parent() == this) {
+            const QRect r = control->BoundsRect();
+            extent = extent.expandedTo(QSize(r.x() + r.width(), r.y() + r.height()));
+        }
     FClient->setMinimumSize(extent);
 }
 

@@ -160,13 +160,24 @@ private slots:
         }
     }
 
+    void boundsWhatADamagedDescriptionCanDo_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QByteArray deep = "object Form1: TTestForm\n";
+        QByteArray wide = deep;
+        for (int i = 0; i < 10'000; ++i) {
+            deep += "object B: TButton\n";
+            wide += "object B: TButton end\n";
+        }
+        QTest::newRow("deep") << deep;
+        QTest::newRow("wide") << wide + "end";
+        QTest::newRow("huge") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end";
+    }
     void boundsWhatADamagedDescriptionCanDo()
     {
-        QByteArray deep = "object Form1: TTestForm\n";
-        for (int i = 0; i < 10'000; ++i)
-            deep += "object B: TButton\n";
+        QFETCH(QByteArray, description);
         try {
-            Read(deep);
+            Read(description);
             QFAIL("no error");
         } catch (const EReadError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Invalid stream format"));
