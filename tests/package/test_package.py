@@ -1,0 +1,110 @@
+"""Kelvorn as users install it: the installed tree, its desktop metadata, and the Debian package."""
+
+import configparser
+import glob
+import os
+import subprocess
+import tempfile
+import unittest
+
+BUILD = os.environ["KELVORN_BUILD"]
+APP_ID = "org.kelvorn.Kelvorn"
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.prefix = cls.tmp.name
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_installs_the_program_and_its_desktop_files(self):
+        for relative in ("bin/Kelvorn", "share/applications/%s.desktop" % APP_ID,
+                         "share/metainfo/%s.metainfo.xml" % APP_ID,
+                         "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+                         "share/icons/hicolor/48x48/apps/%s.png" % APP_ID, "share/man/man1/Kelvorn.1"):
+            with self.subTest(relative):
+                self.assertTrue(os.path.isfile(self.path(relative)))
+        self.assertTrue(os.access(self.path("bin/Kelvorn"), os.X_OK))
+
+    def test_desktop_entry_is_valid_and_names_what_is_installed(self):
+        desktop = self.path("share/applications/%s.desktop" % APP_ID)
+        result = run("desktop-file-validate", desktop)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(desktop)
+        e = entry["Desktop Entry"]
+        self.assertEqual(e["Name"], "Kelvorn")
+        self.assertTrue(os.path.isfile(self.path("bin/" + e["Exec"].split()[0])))
+        self.assertEqual(e["Icon"], APP_ID)
+        # The window class the program's windows carry, so that docks match them to the entry.
+        self.assertEqual(e["StartupWMClass"], "Kelvorn")
+
+    def test_metainfo_is_valid(self):
+        result = run("appstreamcli", "validate", "--no-net", self.path("share/metainfo/%s.metainfo.xml" % APP_ID))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_png_icon_is_48_pixels_square(self):
+        with open(self.path("share/icons/hicolor/48x48/apps/%s.png" % APP_ID), "rb") as f:
+            header = f.read(24)
+        self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (48, 48))
+
+    def test_manual_page_formats_without_warnings(self):
+        result = run("groff", "-man", "-z", "-ww", "-Tutf8", self.path("share/man/man1/Kelvorn.1"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name], cwd=BUILD, check=True, capture_output=True)
+        (cls.deb,) = glob.glob(os.path.join(cls.tmp.name, "kelvorn_*.deb"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_depends_on_the_libraries_it_links_and_the_font(self):
+        depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
+        for package in ("libqt6widgets6", "libqt6gui6", "libqt6dbus6", "libc6", "libxcb1", "fonts-dejavu-core"):
+            with self.subTest(package):
+                self.assertIn(package, depends)
+
+    def test_holds_the_installed_tree_under_usr(self):
+        contents = run("dpkg-deb", "-c", self.deb).stdout
+        for path in ("./usr/bin/Kelvorn", "./usr/share/applications/%s.desktop" % APP_ID,
+                     "./usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID):
+            with self.subTest(path):
+                self.assertIn(path, contents)
+
+    def test_the_packaged_program_runs(self):
+        root = os.path.join(self.tmp.name, "root")
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = run(os.path.join(root, "usr/bin/Kelvorn"), env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "Kelvorn: cannot open a display: DISPLAY is not set\n")
+
+    def test_apt_can_install_it(self):
+        # A dry run resolves every dependency against the archive without touching the system.
+        result = run("apt-get", "install", "--simulate", "--no-install-recommends", self.deb)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Inst kelvorn", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
