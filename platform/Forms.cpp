@@ -6,6 +6,7 @@
 #include "TerminationSignals.h"
 #include "X11.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -66,6 +67,14 @@ private:
 };
 
 namespace {
+
+// Screen readers see the form's window as a frame, not as an anonymous filler.
+QAccessibleInterface *FormWindowAccessible(const QString &, QObject *object)
+{
+    if (auto *window = dynamic_cast<FormWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
 
 // Catches what escapes an event outside the layer's own dispatch, so that it never unwinds
 // through the toolkit.
@@ -247,6 +256,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    QAccessible::installFactory(FormWindowAccessible);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     Application = this;
