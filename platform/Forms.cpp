@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
@@ -206,6 +207,7 @@ void TForm::Show(TShowCommand command)
         FWindow->show();
         break;
     }
+    FlushRequests();
 }
 
 void TForm::Close()
@@ -264,13 +266,18 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     FScreen.PixelsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
     Screen = &FScreen;
     GetFormatSettings();
-    // Listening costs a bus connection: it waits until the window is up.
-    QTimer::singleShot(0, FQApplication.get(), [app = FQApplication.get()] { new SettingsWatcher(app); });
+    // Listening costs a bus connection and a thread; made in the first turn of the event loop it
+    // still holds up the window's first showing, so it waits a moment longer.
+    QTimer::singleShot(100, FQApplication.get(), [app = FQApplication.get()] { new SettingsWatcher(app); });
     OnTerminationSignal(FQApplication.get(), [this] { Terminate(); });
+    // The toolkit's font list is needed next, to measure the form; it fills while the form is
+    // read and built.
+    FFontDatabase = std::thread([] { QFontDatabase::families(); });
 }
 
 TApplication::~TApplication()
 {
+    FFontDatabase.join();
     // The forms go while the toolkit still runs.
     while (!Components().empty())
         delete Components().back();

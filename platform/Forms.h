@@ -5,6 +5,7 @@
 #include "Graphics.h"
 
 #include <memory>
+#include <thread>
 
 class QApplication;
 class QScrollArea;
@@ -99,6 +100,7 @@ private:
     TForm *FMainForm = nullptr;
     TShowCommand FShowCommand;
     TScreen FScreen;
+    std::thread FFontDatabase;
 };
 
 extern TApplication *Application;

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -24,11 +25,20 @@ xcb_connection_t *QtConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t *c, const char *name)
+// Interns several atoms in one round trip.
+template <size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t *c, const char *const (&names)[N])
 {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr), std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::array<xcb_intern_atom_cookie_t, N> cookies;
+    for (size_t i = 0; i < N; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms;
+    for (size_t i = 0; i < N; ++i) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return atoms;
 }
 
 Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t length)
@@ -43,9 +53,9 @@ xcb_window_t Root(xcb_connection_t *c)
 }
 
 // A window manager that runs now (its check window names itself) and answers frame-extent requests.
-bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t request)
+bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t check, xcb_atom_t supportedList,
+                                      xcb_atom_t request)
 {
-    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
     Reply rootCheck = Property(c, Root(c), check, XCB_ATOM_WINDOW, 1);
     if (!rootCheck || xcb_get_property_value_length(rootCheck.get()) != 4)
         return false;
@@ -54,7 +64,7 @@ bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t request)
     if (!wmCheck || xcb_get_property_value_length(wmCheck.get()) != 4
         || *static_cast<xcb_window_t *>(xcb_get_property_value(wmCheck.get())) != wm)
         return false;
-    Reply supported = Property(c, Root(c), Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 1024);
+    Reply supported = Property(c, Root(c), supportedList, XCB_ATOM_ATOM, 1024);
     if (!supported)
         return false;
     const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(supported.get()));
@@ -92,8 +102,9 @@ QMargins FrameExtents(QWidget *window)
     xcb_connection_t *c = QtConnection();
     if (c == nullptr)
         return {};
-    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    if (!WindowManagerAnswersFrameExtents(c, request))
+    const auto [request, extents, check, supported] = Atoms(
+        c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"});
+    if (!WindowManagerAnswersFrameExtents(c, check, supported, request))
         return {};
     const auto id = static_cast<xcb_window_t>(window->winId());
     xcb_client_message_event_t event{};
@@ -105,7 +116,6 @@ QMargins FrameExtents(QWidget *window)
                    reinterpret_cast<const char *>(&event));
     xcb_flush(c);
     // The answer takes a millisecond or two; a window manager that never answers costs 100 ms.
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     do {
         Reply reply = Property(c, id, extents, XCB_ATOM_CARDINAL, 4);
@@ -135,6 +145,12 @@ void SetInitiallyIconic(QWidget *window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
 }
 
+void FlushRequests()
+{
+    if (xcb_connection_t *c = QtConnection())
+        xcb_flush(c);
+}
+
 void SetIconName(QWidget *window, const QString &name)
 {
     xcb_connection_t *c = QtConnection();
@@ -143,7 +159,8 @@ void SetIconName(QWidget *window, const QString &name)
     const auto id = static_cast<xcb_window_t>(window->winId());
     const QByteArray utf8 = name.toUtf8();
     const QByteArray latin1 = name.toLatin1();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Atom(c, "_NET_WM_ICON_NAME"), Atom(c, "UTF8_STRING"), 8,
+    const auto [iconName, utf8String] = Atoms(c, {"_NET_WM_ICON_NAME", "UTF8_STRING"});
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, iconName, utf8String, 8,
                         static_cast<uint32_t>(utf8.size()), utf8.constData());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(latin1.size()), latin1.constData());

@@ -38,5 +38,9 @@ QMargins FrameExtents(QWidget *window);
 // once the window's geometry has been set.
 void SetInitiallyIconic(QWidget *window);
 
+// Sends the requests queued so far, a window's map among them, to the X server now rather than
+// when the event loop next waits.
+void FlushRequests();
+
 // The name task bars and icon boxes show for the window.
 void SetIconName(QWidget *window, const QString &name);
