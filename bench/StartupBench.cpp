@@ -1,5 +1,6 @@
 // Start-up of Kelvorn against a minimal Qt Widgets window: time from exec to the window being
-// mapped, and peak memory once the window has been drawn, alternately in one run. Prints median ratios; target: at most 1.2 each.
+// mapped, and peak memory once the window has been drawn, alternately in one run. Prints the
+// median of the rounds' ratios; target: at most 1.2 each.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
 #include <xcb/xcb.h>
 
@@ -120,8 +121,14 @@ int main(int argc, char *argv[])
     for (int p = 0; p < 2; ++p)
         std::printf("%-16s mapped after %6.1f ms (median of %d), peak memory %6.1f MiB\n", p == 0 ? "Kelvorn" : "minimal window",
                     Median(times[p]), rounds, Median(peaks[p]) / 1024.0);
-    std::printf("ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
-                Median(times[0]) / Median(times[1]), double(Median(peaks[0])) / double(Median(peaks[1])));
+    // Each round's two runs are taken back to back, so their ratio cancels the machine's drift.
+    std::vector<double> timeRatios, peakRatios;
+    for (int i = 0; i < rounds; ++i) {
+        timeRatios.push_back(times[0][i] / times[1][i]);
+        peakRatios.push_back(double(peaks[0][i]) / double(peaks[1][i]));
+    }
+    std::printf("median ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
+                Median(timeRatios), Median(peakRatios));
     xcb_disconnect(c);
     if (server != 0) {
         kill(server, SIGTERM);
