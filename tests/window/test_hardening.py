@@ -92,15 +92,10 @@ class UnusualEnvironments(SessionTest):
         form = self.x.window_named("Form1")
         self.x.wait_active(form)
         self.x.key("Return")
-        box = self.x.modal_box(form)
-        self.x.key("ctrl+c")
-        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
-        self.x.key("Return")
-        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        lines = self.x.copy_and_dismiss_box(form)
         self.x.wait_active(form)
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0, proc.stderr.read())
-        lines = text.split("\r\n")
         return lines[1], lines[3]
 
     def test_environments(self):

@@ -73,13 +73,9 @@ class SettingsChange(SessionTest):
 
     def report(self, form):
         self.x.key("Return")
-        box = self.x.modal_box(form)
-        self.x.key("ctrl+c")
-        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
-        self.x.key("Return")
-        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        lines = self.x.copy_and_dismiss_box(form)
         self.x.wait_active(form)
-        return text.split("\r\n")[3]
+        return lines[3]
 
     def settle(self):
         time.sleep(0.5)

@@ -23,15 +23,6 @@ class MainWindow(SessionTest):
         left, top, _, _ = self.x.geometry(form)
         self.x.click_at(left + 80 + 37, top + 32 + 12)
 
-    def report_of(self, form):
-        """Waits for the report box, copies it, dismisses it, and returns the copied text."""
-        box = self.x.modal_box(form)
-        self.x.key("ctrl+c")
-        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
-        self.x.key("Return")
-        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
-        return box, text
-
     def test_opens_at_its_stored_place_and_size(self):
         _, form = self.open_form()
         self.assertEqual(self.x.frame_geometry(form), (293, 192, 258, 159))
@@ -49,14 +40,10 @@ class MainWindow(SessionTest):
         self.assertIn("_NET_WM_STATE_MODAL", self.x.prop(box, "_NET_WM_STATE"))
         self.assertIn(hex(form), self.x.prop(box, "WM_TRANSIENT_FOR"))
         self.x.screenshot("report.png")
-        self.x.key("ctrl+c")
-        text = self.x.wait_for(lambda: self.x.clipboard() or None, "the clipboard")
-        lines = text.split("\r\n")
+        lines = self.x.copy_and_dismiss_box(form)
         self.assertEqual(lines[:3], [RULE, "Kelvorn", RULE])
         self.assertRegex(lines[3], REPORT)
         self.assertEqual(lines[4:], [RULE, "OK   ", RULE, ""])
-        self.x.key("Return")
-        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
 
     def test_keys_on_the_button(self):
         _, form = self.open_form()
@@ -94,8 +81,7 @@ class MainWindow(SessionTest):
                 proc, form = self.open_form(exe=copy)
                 self.x.wait_active(form)
                 self.click_button(form)
-                box, text = self.report_of(form)
-                self.assertEqual(text.split("\r\n")[1], title)
+                self.assertEqual(self.x.copy_and_dismiss_box(form)[1], title)
                 self.x.key("alt+F4")
                 self.assertEqual(self.exit_code(proc), 0)
 

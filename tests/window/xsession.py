@@ -152,6 +152,18 @@ class XSession:
         out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True)
         return out.stdout.decode("utf-8", "replace")
 
+    def copy_and_dismiss_box(self, owner):
+        """Waits for a box over owner, copies it with Ctrl+C, dismisses it with Enter, and returns
+        the copied lines. The clipboard is marked first, so that an earlier copy is never read."""
+        box = self.modal_box(owner)
+        marker = "(nothing copied yet)"
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=marker.encode(), env=self.env, check=True)
+        self.key("ctrl+c")
+        text = self.wait_for(lambda: (lambda t: t if t and t != marker else None)(self.clipboard()), "the copy")
+        self.key("Return")
+        self.wait_for(lambda: self.gone(box), "the box to close")
+        return text.split("\r\n")
+
     def screenshot(self, name):
         """Saves the screen as SHOTS/name when SHOTS names a folder (needs xwd and ImageMagick)."""
         shots = os.environ.get("SHOTS")
