@@ -110,14 +110,14 @@ QString ExecutablePath(const char *argv0)
 // ---------------------------------------------------------------------------------------------
 
 TForm::TForm(TComponent *Owner)
-    : TControl(Owner), FWindow(new FormWindow(this)), FScroller(new QScrollArea(FWindow)), FClient(new QWidget)
+    : TControl(Owner), FWindow(new FormWindow(this)), FClient(new QWidget)
 {
-    FWindow->SetClient(FScroller);
-    FScroller->setFrameShape(QFrame::NoFrame);
-    FScroller->setWidgetResizable(true);
-    FScroller->setWidget(FClient);
-    FScroller->viewport()->setBackgroundRole(QPalette::Window);
-    FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *scroller = new QScrollArea(FWindow);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(FClient);
+    scroller->viewport()->setBackgroundRole(QPalette::Window);
+    FWindow->SetClient(scroller);
     SetWidget(FWindow);
 }
 

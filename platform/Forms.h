@@ -8,7 +8,6 @@
 #include <thread>
 
 class QApplication;
-class QScrollArea;
 class FormWindow;
 
 // How the launcher asked the program to show itself.
@@ -41,7 +40,6 @@ protected:
 private:
     friend class FormWindow;
     FormWindow *FWindow;
-    QScrollArea *FScroller;
     QWidget *FClient;
     TFont FFont;
 
