@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <thread>
 
 TApplication *Application = nullptr;
@@ -95,6 +96,27 @@ public:
         }
     }
 };
+
+// The icon is stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an
+// image file would load the toolkit's image plugins, a noticeable part of the start.
+QIcon MainIcon()
+{
+    QFile file(QStringLiteral(":/icons/MAINICON"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    quint32 size[2] = {};
+    if (data.size() < qsizetype(sizeof size))
+        return {};
+    std::memcpy(size, data.constData(), sizeof size);
+    if (size[0] == 0 || size[0] > 1024 || size[1] == 0 || size[1] > 1024
+        || data.size() != qsizetype(sizeof size + size[0] * size[1] * 4))
+        return {};
+    const QImage image(reinterpret_cast<const uchar *>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
+                       QImage::Format_ARGB32_Premultiplied);
+    // The image borrows the buffer, which goes with this function: the pixmap gets a copy.
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
 
 QString ExecutablePath(const char *argv0)
 {
@@ -245,21 +267,17 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
-    // Reading the font configuration is the longest step before the form can be measured, and
-    // decoding the icon wakes the image plugins: neither needs the toolkit's connection, so both
-    // run while the toolkit starts.
-    QImage icon;
-    std::thread assets([&icon] {
-        FcInit();
-        icon = QImage(QStringLiteral(":/icons/MAINICON"));
-    });
+    // Reading the font configuration is the longest step before the form can be measured. It
+    // needs nothing of the toolkit, so it runs while the toolkit starts; the thread touches no
+    // object of the toolkit, which would take it for the main thread.
+    std::thread fontConfiguration(FcInit);
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
-    assets.join();
+    fontConfiguration.join();
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QAccessible::installFactory(FormWindowAccessible);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    QApplication::setWindowIcon(MainIcon());
 
     Application = this;
     ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };

@@ -74,6 +74,18 @@ private slots:
         QCOMPARE(Application->Title(), QStringLiteral("Testapplication"));
     }
 
+    void iconIsTheProgramsOwn()
+    {
+        const QImage icon = QApplication::windowIcon().pixmap(48, 48).toImage();
+        QCOMPARE(icon.size(), QSize(48, 48));
+        // The tile is opaque blue at its left edge; the clock face left of its centre is white.
+        const QColor tile = icon.pixelColor(4, 24);
+        QCOMPARE(tile.alpha(), 255);
+        QVERIFY(tile.blue() > 2 * tile.red());
+        const QColor face = icon.pixelColor(14, 26);
+        QVERIFY(face.red() > 220 && face.green() > 220 && face.blue() > 220);
+    }
+
     void fullStopRule_data()
     {
         QTest::addColumn<QString>("message");
