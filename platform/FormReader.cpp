@@ -184,19 +184,19 @@ private:
 
 void SetProperty(TComponent *component, const QString &path, const TValue &value, TComponent *root)
 {
+    const auto missing = [&path] { return EReadError(QStringLiteral("Property %1 does not exist").arg(path)); };
+    // Font.Height: every part but the last names an object property.
     TObject *target = component;
     const QStringList parts = path.split(QLatin1Char('.'));
-    const TPropertyInfo *property = nullptr;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        property = target->ClassInfo().FindProperty(parts[i]);
-        if (property == nullptr)
-            throw EReadError(QStringLiteral("Property %1 does not exist").arg(path));
-        if (i + 1 < parts.size()) {
-            if (!property->Object)
-                throw EReadError(QStringLiteral("Property %1 does not exist").arg(path));
-            target = property->Object(target);
-        }
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const TPropertyInfo *object = target->ClassInfo().FindProperty(parts[i]);
+        if (object == nullptr || !object->Object)
+            throw missing();
+        target = object->Object(target);
     }
+    const TPropertyInfo *property = target->ClassInfo().FindProperty(parts.back());
+    if (property == nullptr)
+        throw missing();
     try {
         if (!property->Set)
             throw EPropertyValue(QStringLiteral("Invalid property value"));
