@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "SettingsWatcher.h"
+#include "System.h"
 #include "TerminationSignals.h"
 #include "X11.h"
 
@@ -20,9 +21,7 @@
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -116,15 +115,6 @@ QIcon MainIcon()
                        QImage::Format_ARGB32_Premultiplied);
     // The image borrows the buffer, which goes with this function: the pixmap gets a copy.
     return QIcon(QPixmap::fromImage(image.copy()));
-}
-
-QString ExecutablePath(const char *argv0)
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length > 0)
-        return QFile::decodeName(QByteArray(buffer, length));
-    return QFile::decodeName(argv0 != nullptr ? argv0 : "");
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -62,6 +64,15 @@ void ReportLastChance(std::exception_ptr exception, const QString &module)
 
 } // namespace
 
+QString ExecutablePath(const char *argv0)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0)
+        return QFile::decodeName(QByteArray(buffer, length));
+    return QFile::decodeName(argv0 != nullptr ? argv0 : "");
+}
+
 String LastChanceText(const String &className, const String &module, const void *address, const String &message)
 {
     const String hexAddress =
@@ -75,8 +86,15 @@ String LastChanceText(const String &className, const String &module, const void 
 
 int RunProgram(int argc, char **argv, const std::function<void()> &program)
 {
+    // A program can be started without even its own name as an argument; the toolkit needs one.
+    char fallbackName[] = "Kelvorn";
+    char *fallbackArguments[] = {fallbackName, nullptr};
+    if (argc < 1) {
+        argc = 1;
+        argv = fallbackArguments;
+    }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
-    const QString module = QFileInfo(QFile::decodeName(argv[0])).fileName();
+    const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
     auto probe = std::make_unique<DisplayProbe>(DisplayArgument(argc, argv));
     if (const auto &problem = probe->Problem()) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());

@@ -11,6 +11,9 @@
 // exception escapes program.
 int RunProgram(int argc, char **argv, const std::function<void()> &program);
 
+// The running executable's path (links resolved); argv0 where the system cannot tell.
+QString ExecutablePath(const char *argv0);
+
 // The last-chance report of an exception: "Exception %s in module %s at %p." and the message
 // on the next line, a full stop added when it does not end with one.
 String LastChanceText(const String &className, const String &module, const void *address, const String &message);

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import time
 import unittest
 
@@ -160,7 +161,6 @@ class WithoutDisplay(SessionTest):
                 env = {"DISPLAY": display} if display else {}
                 proc = self.x.start(self.exe, env=env) if display else None
                 if proc is None:
-                    import subprocess
                     environment = {k: v for k, v in self.x.env.items() if k != "DISPLAY"}
                     proc = subprocess.Popen([self.exe], env=environment, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE, text=True)
@@ -169,6 +169,15 @@ class WithoutDisplay(SessionTest):
                 err = proc.stderr.read()
                 self.assertRegex(err, r"^Kelvorn: cannot open (a )?display")
                 self.assertEqual(len(err.strip().splitlines()), 1)
+
+    def test_an_empty_program_name_is_no_trouble(self):
+        # What the kernel hands a program started with no arguments at all.
+        environment = {k: v for k, v in self.x.env.items() if k != "DISPLAY"}
+        proc = subprocess.Popen([""], executable=self.exe, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.procs.append(proc)
+        self.assertEqual(self.exit_code(proc), 1)
+        self.assertEqual(proc.stderr.read(), "Kelvorn: cannot open a display: DISPLAY is not set\n")
 
 
 if __name__ == "__main__":
