@@ -42,19 +42,30 @@ class Accessibility(SessionTest):
         super().tearDownClass()
 
     def find(self, node, role, name=None):
-        if node is None:
-            return None
-        if node.getRoleName() == role and (name is None or node.name == name):
-            return node
-        for i in range(node.childCount):
-            found = self.find(node.getChildAtIndex(i), role, name)
-            if found is not None:
-                return found
+        """The first node below node with that role and name; an object that goes away while
+        the tree is walked, as a closing box does, counts as not there."""
+        try:
+            if node is None:
+                return None
+            if node.getRoleName() == role and (name is None or node.name == name):
+                return node
+            for i in range(node.childCount):
+                found = self.find(node.getChildAtIndex(i), role, name)
+                if found is not None:
+                    return found
+        except self.GLib.GError:
+            pass
         return None
 
     def application(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
-        return next((a for a in desktop if a is not None and a.name == "Kelvorn"), None)
+        for app in desktop:
+            try:
+                if app is not None and app.name == "Kelvorn":
+                    return app
+            except self.GLib.GError:  # an application that has just gone
+                pass
+        return None
 
     def press(self, node):
         action = node.queryAction()

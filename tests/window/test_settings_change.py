@@ -67,8 +67,8 @@ class SettingsChange(SessionTest):
         proc = self.launch(env=dict(self.bus_env, **env))
         form = self.x.window_named("Form1")
         self.x.wait_active(form)
-        # The program starts listening once its window is up.
-        time.sleep(0.5)
+        # The program starts listening a moment after its window is up.
+        time.sleep(1.0)
         return proc, form
 
     def report(self, form):
@@ -78,7 +78,8 @@ class SettingsChange(SessionTest):
         return lines[3]
 
     def settle(self):
-        time.sleep(0.5)
+        # The announcement travels over the bus and is handled between events.
+        time.sleep(1.0)
 
     def test_the_owners_announcement_changes_the_next_report(self):
         _, form = self.start()
