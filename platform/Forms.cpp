@@ -23,7 +23,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
-#include <thread>
 
 TApplication *Application = nullptr;
 TScreen *Screen = nullptr;
@@ -96,6 +95,11 @@ public:
     }
 };
 
+int TextHeightOf(const QFont &font)
+{
+    return QFontMetrics(font).height();
+}
+
 // The icon is stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an
 // image file would load the toolkit's image plugins, a noticeable part of the start.
 QIcon MainIcon()
@@ -161,12 +165,21 @@ void TForm::Loaded()
     FWindow->setFont(FFont.ToQFont());
 }
 
-void TForm::ScaleToScreen()
+void TForm::PropertiesRead()
 {
     const int density = Screen != nullptr ? Screen->PixelsPerInch : 96;
     if (density != PixelsPerInch && FFont.Height != -MulDiv(8, density, 72))
         FFont.Height = MulDiv(FFont.Height, density, PixelsPerInch);
-    const int textHeight = QFontMetrics(FFont.ToQFont()).height();
+    // Matching the font and loading its face takes a millisecond or more: it runs while the
+    // controls are made.
+    const QFont font = FFont.ToQFont();
+    FTextHeight = Application != nullptr ? Application->TextHeight(font)
+                                         : std::async(std::launch::deferred, [font] { return TextHeightOf(font); });
+}
+
+void TForm::ScaleToScreen()
+{
+    const int textHeight = FTextHeight.get();
     if (textHeight == TextHeight)
         return;
     for (TComponent *c : Components())
@@ -258,11 +271,13 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
     // Reading the font configuration is the longest step before the form can be measured. It
-    // needs nothing of the toolkit, so it runs while the toolkit starts; the thread touches no
-    // object of the toolkit, which would take it for the main thread.
-    std::thread fontConfiguration(FcInit);
+    // needs nothing of the toolkit, so it runs while the toolkit starts: the worker touches no
+    // object of the toolkit before the toolkit exists, which would take it for the main thread.
+    FFontWork.Run(FcInit);
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
-    fontConfiguration.join();
+    // The toolkit's font list is needed next, to measure the form; it fills while the rest of
+    // the application and the form's window are made.
+    FFontWork.Run([] { QFontDatabase::families(); });
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -278,14 +293,10 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // still holds up the window's first showing, so it waits a moment longer.
     QTimer::singleShot(100, FQApplication.get(), [app = FQApplication.get()] { new SettingsWatcher(app); });
     OnTerminationSignal(FQApplication.get(), [this] { Terminate(); });
-    // The toolkit's font list is needed next, to measure the form; it fills while the form is
-    // read and built.
-    FFontDatabase = std::thread([] { QFontDatabase::families(); });
 }
 
 TApplication::~TApplication()
 {
-    FFontDatabase.join();
     // The forms go while the toolkit still runs.
     while (!Components().empty())
         delete Components().back();
@@ -300,6 +311,11 @@ void TApplication::Run()
         return;
     FMainForm->Show(FShowCommand);
     QApplication::exec();
+}
+
+std::future<int> TApplication::TextHeight(const QFont &font)
+{
+    return FFontWork.Run([font] { return TextHeightOf(font); });
 }
 
 void TApplication::Terminate()

@@ -3,9 +3,10 @@
 
 #include "Controls.h"
 #include "Graphics.h"
+#include "WorkerThread.h"
 
+#include <future>
 #include <memory>
-#include <thread>
 
 class QApplication;
 class FormWindow;
@@ -33,6 +34,7 @@ public:
     int TextHeight = 13;
 
 protected:
+    void PropertiesRead() override;
     void Loaded() override;
     void CaptionChanged() override;
     void ChildBoundsChanged() override;
@@ -42,6 +44,7 @@ private:
     FormWindow *FWindow;
     QWidget *FClient;
     TFont FFont;
+    std::future<int> FTextHeight;
 
     void ScaleToScreen();
     void FocusFirstControl();
@@ -88,17 +91,21 @@ public:
     const String &Title() const { return FTitle; }
     TForm *MainForm() const { return FMainForm; }
 
+    // The line height of font, measured on the thread that does the start's font work.
+    std::future<int> TextHeight(const QFont &font);
+
     // What becomes of an exception escaping a handler: EAbort vanishes, others are shown.
     void HandleException(std::exception_ptr exception);
     void ShowException(const std::exception &exception);
 
 private:
     std::unique_ptr<QApplication> FQApplication;
+    // Goes before the toolkit does: its jobs use the toolkit.
+    WorkerThread FFontWork;
     String FTitle;
     TForm *FMainForm = nullptr;
     TShowCommand FShowCommand;
     TScreen FScreen;
-    std::thread FFontDatabase;
 };
 
 extern TApplication *Application;
