@@ -72,7 +72,7 @@ public:
         setFixedSize(width, buttonTop + ButtonSize.height() + Margin);
 
         // Centred as a whole, frame included.
-        const QMargins frame = FrameExtents(this);
+        const QMargins frame = FrameExtentsRequest(this).Extents();
         const QRect area = screen->availableGeometry();
         const QSize outer = size().grownBy(frame);
         const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,

@@ -144,9 +144,11 @@ TForm::~TForm()
 
 void TForm::Create()
 {
-    ReadComponentResource(this);
-    // The native window exists from here on, still hidden.
+    // The native window is made first, still hidden, so that the window manager answers the
+    // question for its frame while the description is read.
     FWindow->winId();
+    FFrameRequest.emplace(FWindow);
+    ReadComponentResource(this);
 }
 
 QWidget *TForm::ClientWidget() const
@@ -219,7 +221,9 @@ void TForm::FocusFirstControl()
 
 void TForm::Show(TShowCommand command)
 {
-    const QMargins frame = FrameExtents(FWindow);
+    if (!FFrameRequest)
+        FFrameRequest.emplace(FWindow);
+    const QMargins frame = FFrameRequest->Extents();
     const QRect outer = BoundsRect();
     FWindow->setGeometry(outer.marginsRemoved(frame));
     SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());

@@ -4,9 +4,11 @@
 #include "Controls.h"
 #include "Graphics.h"
 #include "WorkerThread.h"
+#include "X11.h"
 
 #include <future>
 #include <memory>
+#include <optional>
 
 class QApplication;
 class FormWindow;
@@ -45,6 +47,7 @@ private:
     QWidget *FClient;
     TFont FFont;
     std::future<int> FTextHeight;
+    std::optional<FrameExtentsRequest> FFrameRequest;
 
     void ScaleToScreen();
     void FocusFirstControl();

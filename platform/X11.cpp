@@ -97,28 +97,36 @@ DisplayProbe::~DisplayProbe()
         xcb_disconnect(FConnection);
 }
 
-QMargins FrameExtents(QWidget *window)
+FrameExtentsRequest::FrameExtentsRequest(QWidget *window)
 {
     xcb_connection_t *c = QtConnection();
     if (c == nullptr)
-        return {};
+        return;
     const auto [request, extents, check, supported] = Atoms(
         c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"});
     if (!WindowManagerAnswersFrameExtents(c, check, supported, request))
-        return {};
-    const auto id = static_cast<xcb_window_t>(window->winId());
+        return;
+    FConnection = c;
+    FWindow = static_cast<xcb_window_t>(window->winId());
+    FExtentsAtom = extents;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = id;
+    event.window = FWindow;
     event.type = request;
     xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(c);
+}
+
+QMargins FrameExtentsRequest::Extents() const
+{
+    if (FConnection == nullptr)
+        return {};
     // The answer takes a millisecond or two; a window manager that never answers costs 100 ms.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     do {
-        Reply reply = Property(c, id, extents, XCB_ATOM_CARDINAL, 4);
+        Reply reply = Property(FConnection, FWindow, FExtentsAtom, XCB_ATOM_CARDINAL, 4);
         if (reply && xcb_get_property_value_length(reply.get()) == 16) {
             const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
             return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom

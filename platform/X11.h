@@ -30,9 +30,21 @@ private:
     std::optional<QString> FProblem;
 };
 
-// The frame the window manager will put around window, asked for before it is first shown;
-// empty without a window manager that answers such a request.
-QMargins FrameExtents(QWidget *window);
+// The frame the window manager will put around a window, asked for before the window is first
+// shown. The question goes when the request is made, so the answer can come meanwhile.
+class FrameExtentsRequest
+{
+public:
+    explicit FrameExtentsRequest(QWidget *window);
+
+    // The answer, waited for up to 100 ms; empty without a window manager that answers.
+    QMargins Extents() const;
+
+private:
+    xcb_connection_t *FConnection = nullptr;
+    quint32 FWindow = 0;
+    quint32 FExtentsAtom = 0;
+};
 
 // Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
 // once the window's geometry has been set.
