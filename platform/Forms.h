@@ -103,7 +103,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> FQApplication;
-    // Goes before the toolkit does: its jobs use the toolkit.
+    // Declared after the toolkit so that it ends first: its jobs use the toolkit.
     WorkerThread FFontWork;
     String FTitle;
     TForm *FMainForm = nullptr;
