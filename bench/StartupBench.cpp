@@ -1,7 +1,10 @@
 // Start-up of Kelvorn against a minimal Qt Widgets window: time from exec to the window being
 // mapped, and peak memory once the window has been drawn, alternately in one run. Prints the
 // median of the rounds' ratios; target: at most 1.2 each.
+// Also times the window's first drawn content, which a user waits for as well: a window may be
+// mapped before it can be drawn.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -23,7 +27,8 @@ namespace {
 
 struct Sample
 {
-    double Milliseconds;
+    double Mapped;
+    double Drawn;
     long PeakKiB;
 };
 
@@ -57,27 +62,63 @@ std::string StartXvfb(pid_t &server)
     return std::string(":") + std::to_string(std::atoi(number));
 }
 
-Sample Measure(xcb_connection_t *c, const std::string &program)
+xcb_generic_event_t *WaitForEvent(xcb_connection_t *c)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn({program});
-    double mapped = -1;
-    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
-        const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
-                         && !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect;
-        std::free(event);
-        if (map) {
-            mapped = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            break;
+    for (;;) {
+        if (xcb_generic_event_t *event = xcb_poll_for_event(c))
+            return event;
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (xcb_connection_has_error(c) || poll(&fd, 1, 10'000) == 0) {
+            std::fprintf(stderr, "no window was mapped and drawn within 10 s\n");
+            std::exit(2);
         }
     }
+}
+
+// Every new top-level window gets a damage report, so that the first drawing into the one that
+// is mapped is seen however soon it follows the mapping.
+Sample Measure(xcb_connection_t *c, uint8_t damageEvent, const std::string &program)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const pid_t pid = Spawn({program});
+    double mapped = -1, drawn = -1;
+    xcb_window_t window = XCB_NONE;
+    std::vector<xcb_damage_damage_t> damages;
+    while (drawn < 0) {
+        xcb_generic_event_t *event = WaitForEvent(c);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            if (!create->override_redirect) {
+                damages.push_back(xcb_generate_id(c));
+                xcb_damage_create(c, damages.back(), create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(c);
+            }
+        } else if (type == XCB_MAP_NOTIFY && window == XCB_NONE) {
+            const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            if (!map->override_redirect) {
+                mapped = since();
+                window = map->window;
+            }
+        } else if (type == damageEvent && window != XCB_NONE
+                   && reinterpret_cast<xcb_damage_notify_event_t *>(event)->drawable == window) {
+            drawn = since();
+        }
+        std::free(event);
+    }
+    for (xcb_damage_damage_t d : damages)
+        xcb_damage_destroy(c, d);
+    xcb_flush(c);
     // Peak memory counts the program once it has drawn and settled, not just mapped.
     usleep(300'000);
     kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {mapped, usage.ru_maxrss};
+    return {mapped, drawn, usage.ru_maxrss};
 }
 
 template <class T>
@@ -105,30 +146,42 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot open display %s\n", std::getenv("DISPLAY"));
         return 2;
     }
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(c, &xcb_damage_id);
+    if (damage == nullptr || !damage->present) {
+        std::fprintf(stderr, "the display has no DAMAGE extension\n");
+        return 2;
+    }
+    std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    const uint8_t damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
 
-    std::vector<double> times[2];
-    std::vector<long> peaks[2];
+    std::vector<Sample> samples[2];
     for (int i = 0; i < rounds; ++i)
-        for (int p = 0; p < 2; ++p) {
-            const Sample s = Measure(c, argv[1 + p]);
-            times[p].push_back(s.Milliseconds);
-            peaks[p].push_back(s.PeakKiB);
-        }
-    for (int p = 0; p < 2; ++p)
-        std::printf("%-16s mapped after %6.1f ms (median of %d), peak memory %6.1f MiB\n", p == 0 ? "Kelvorn" : "minimal window",
-                    Median(times[p]), rounds, Median(peaks[p]) / 1024.0);
+        for (int p = 0; p < 2; ++p)
+            samples[p].push_back(Measure(c, damageEvent, argv[1 + p]));
+    const auto median = [&](int p, auto field) {
+        std::vector<double> v;
+        for (const Sample &s : samples[p])
+            v.push_back(double(s.*field));
+        return Median(v);
+    };
     // Each round's two runs are taken back to back, so their ratio cancels the machine's drift.
-    std::vector<double> timeRatios, peakRatios;
-    for (int i = 0; i < rounds; ++i) {
-        timeRatios.push_back(times[0][i] / times[1][i]);
-        peakRatios.push_back(double(peaks[0][i]) / double(peaks[1][i]));
-    }
+    const auto medianRatio = [&](auto field) {
+        std::vector<double> v;
+        for (int i = 0; i < rounds; ++i)
+            v.push_back(double(samples[0][i].*field) / double(samples[1][i].*field));
+        return Median(v);
+    };
+    for (int p = 0; p < 2; ++p)
+        std::printf("%-16s mapped after %6.1f ms, drawn after %6.1f ms (medians of %d), peak memory %6.1f MiB\n",
+                    p == 0 ? "Kelvorn" : "minimal window", median(p, &Sample::Mapped), median(p, &Sample::Drawn), rounds,
+                    median(p, &Sample::PeakKiB) / 1024.0);
+    std::printf("median ratio Kelvorn/minimal: drawn %.2f\n", medianRatio(&Sample::Drawn));
     std::printf("median ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
-                Median(timeRatios), Median(peakRatios));
+                medianRatio(&Sample::Mapped), medianRatio(&Sample::PeakKiB));
     xcb_disconnect(c);
     if (server != 0) {
         kill(server, SIGTERM);
