@@ -127,8 +127,6 @@ public:
     void SetName(const QString &name) { FName = name; }
     const std::vector<TComponent *> &Components() const { return FComponents; }
 
-    // Called when the component's own properties have been read, before its children are made.
-    virtual void PropertiesRead() {}
     // Called once a description has been read into the component.
     virtual void Loaded() {}
 

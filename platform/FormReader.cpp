@@ -223,7 +223,6 @@ void Apply(const ObjectNode &node, TComponent *component, TComponent *root, std:
 {
     for (const auto &[path, value] : node.Properties)
         SetProperty(component, path, value, root);
-    component->PropertiesRead();
     for (const ObjectNode &childNode : node.Children) {
         const TClassInfo &info = FindClass(root, childNode.ClassName);
         TComponent *child = info.Create(root, component);

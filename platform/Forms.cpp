@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
@@ -19,8 +18,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
-
-#include <fontconfig/fontconfig.h>
 
 #include <cstring>
 
@@ -95,11 +92,6 @@ public:
     }
 };
 
-int TextHeightOf(const QFont &font)
-{
-    return QFontMetrics(font).height();
-}
-
 // The icon is stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an
 // image file would load the toolkit's image plugins, a noticeable part of the start.
 QIcon MainIcon()
@@ -159,7 +151,9 @@ QWidget *TForm::ClientWidget() const
 void TForm::Loaded()
 {
     TControl::Loaded();
-    ScaleToScreen();
+    const int density = Screen != nullptr ? Screen->PixelsPerInch : 96;
+    if (density != PixelsPerInch && FFont.Height != -MulDiv(8, density, 72))
+        FFont.Height = MulDiv(FFont.Height, density, PixelsPerInch);
     QPalette palette = FWindow->palette();
     palette.setColor(QPalette::Window, Color.Resolve(palette));
     palette.setColor(QPalette::WindowText, FFont.Color.Resolve(palette));
@@ -167,21 +161,10 @@ void TForm::Loaded()
     FWindow->setFont(FFont.ToQFont());
 }
 
-void TForm::PropertiesRead()
+void TForm::ScaleControlsToFont()
 {
-    const int density = Screen != nullptr ? Screen->PixelsPerInch : 96;
-    if (density != PixelsPerInch && FFont.Height != -MulDiv(8, density, 72))
-        FFont.Height = MulDiv(FFont.Height, density, PixelsPerInch);
-    // Matching the font and loading its face takes a millisecond or more: it runs while the
-    // controls are made.
-    const QFont font = FFont.ToQFont();
-    FTextHeight = Application != nullptr ? Application->TextHeight(font)
-                                         : std::async(std::launch::deferred, [font] { return TextHeightOf(font); });
-}
-
-void TForm::ScaleToScreen()
-{
-    const int textHeight = FTextHeight.get();
+    // Once scaled, TextHeight is the measured height: a later call changes nothing.
+    const int textHeight = QFontMetrics(FFont.ToQFont()).height();
     if (textHeight == TextHeight)
         return;
     for (TComponent *c : Components())
@@ -237,6 +220,11 @@ void TForm::Show(TShowCommand command)
         break;
     }
     FlushRequests();
+    // The form's own place and size do not depend on its font, so the window goes up first.
+    // Measuring the font means matching it and loading it, several milliseconds that the first
+    // paint would wait for anyway; no event is handled before the controls are scaled, so that
+    // paint already shows them in place.
+    ScaleControlsToFont();
 }
 
 void TForm::Close()
@@ -274,14 +262,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
-    // Reading the font configuration is the longest step before the form can be measured. It
-    // needs nothing of the toolkit, so it runs while the toolkit starts: the worker touches no
-    // object of the toolkit before the toolkit exists, which would take it for the main thread.
-    FFontWork.Run(FcInit);
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
-    // The toolkit's font list is needed next, to measure the form; it fills while the rest of
-    // the application and the form's window are made.
-    FFontWork.Run([] { QFontDatabase::families(); });
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -315,11 +296,6 @@ void TApplication::Run()
         return;
     FMainForm->Show(FShowCommand);
     QApplication::exec();
-}
-
-std::future<int> TApplication::TextHeight(const QFont &font)
-{
-    return FFontWork.Run([font] { return TextHeightOf(font); });
 }
 
 void TApplication::Terminate()

@@ -3,10 +3,8 @@
 
 #include "Controls.h"
 #include "Graphics.h"
-#include "WorkerThread.h"
 #include "X11.h"
 
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -25,7 +23,8 @@ public:
 
     // The form's own construction: reads its class's stored description. Raises on a bad one.
     void Create();
-    // Places the window's outer frame at the stored place and size, and shows it.
+    // Places the window's outer frame at the stored place and size, and shows it; the controls
+    // are scaled to the form's font by then, before the window is first painted.
     void Show(TShowCommand command = TShowCommand::Normal);
     void Close();
 
@@ -36,7 +35,6 @@ public:
     int TextHeight = 13;
 
 protected:
-    void PropertiesRead() override;
     void Loaded() override;
     void CaptionChanged() override;
     void ChildBoundsChanged() override;
@@ -46,10 +44,9 @@ private:
     FormWindow *FWindow;
     QWidget *FClient;
     TFont FFont;
-    std::future<int> FTextHeight;
     std::optional<FrameExtentsRequest> FFrameRequest;
 
-    void ScaleToScreen();
+    void ScaleControlsToFont();
     void FocusFirstControl();
 };
 
@@ -94,17 +91,12 @@ public:
     const String &Title() const { return FTitle; }
     TForm *MainForm() const { return FMainForm; }
 
-    // The line height of font, measured on the thread that does the start's font work.
-    std::future<int> TextHeight(const QFont &font);
-
     // What becomes of an exception escaping a handler: EAbort vanishes, others are shown.
     void HandleException(std::exception_ptr exception);
     void ShowException(const std::exception &exception);
 
 private:
     std::unique_ptr<QApplication> FQApplication;
-    // Declared after the toolkit so that it ends first: its jobs use the toolkit.
-    WorkerThread FFontWork;
     String FTitle;
     TForm *FMainForm = nullptr;
     TShowCommand FShowCommand;

@@ -7,6 +7,25 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+// Where a widget was when it was first painted.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *widget) { widget->installEventFilter(this); }
+    bool Seen = false;
+    QRect Geometry;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !Seen) {
+            Seen = true;
+            Geometry = static_cast<QWidget *>(watched)->geometry();
+        }
+        return false;
+    }
+};
+
 class TestForm1 : public QObject
 {
     Q_OBJECT
@@ -68,10 +87,19 @@ private slots:
         Screen->PixelsPerInch = 96;
         QCOMPARE(form.Font().Height, -14);
         const int n = QFontMetrics(form.Font().ToQFont()).height();
+        QVERIFY2(n != 13, "the larger font must measure differently for the controls to move");
         const auto scale = [n](int v) { return MulDiv(v, n, 13); };
-        QCOMPARE(form.Button1->BoundsRect(),
-                 QRect(scale(80), scale(32), scale(155) - scale(80), scale(57) - scale(32)));
+        const QRect scaled(scale(80), scale(32), scale(155) - scale(80), scale(57) - scale(32));
+
+        // The window goes up before the font is measured; no paint may show the button unscaled.
+        FirstPaint firstPaint(form.Button1->Widget());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.Widget()));
+        QCOMPARE(form.Button1->BoundsRect(), scaled);
+        QTRY_VERIFY(firstPaint.Seen);
+        QCOMPARE(firstPaint.Geometry, scaled);
         QCOMPARE(form.BoundsRect(), QRect(293, 192, 258, 159));
+        QCOMPARE(form.Widget()->geometry(), QRect(293, 192, 258, 159));
     }
 
     void showsAtItsStoredPlaceAndSize()

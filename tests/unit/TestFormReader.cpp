@@ -22,21 +22,12 @@ public:
     void Button1Click(TObject *sender) { LastSender = sender; }
     int LoadedCalls = 0;
     bool ReferenceSetWhenLoaded = false;
-    // What the form had when told that its own properties were read.
-    QStringList PropertiesReadWith;
 
 protected:
-    void PropertiesRead() override;
     void Loaded() override;
 };
 
 TTestForm *TestFormReference = nullptr;
-
-void TTestForm::PropertiesRead()
-{
-    TBaseTestForm::PropertiesRead();
-    PropertiesReadWith << Caption() << (Button1 != nullptr ? "a button" : "no button");
-}
 
 void TTestForm::Loaded()
 {
@@ -102,7 +93,6 @@ private slots:
         QCOMPARE(form->Color.Role, std::optional(QPalette::Button));
         QCOMPARE(form->PixelsPerInch, 96);
         QCOMPARE(form->LoadedCalls, 1);
-        QCOMPARE(form->PropertiesReadWith, (QStringList{"It's a form", "no button"}));
 
         QVERIFY(form->Button1 != nullptr);
         QCOMPARE(form->Button1->Name(), QStringLiteral("Button1"));
