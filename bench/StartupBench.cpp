@@ -75,9 +75,22 @@ xcb_generic_event_t *WaitForEvent(xcb_connection_t *c)
     }
 }
 
-// Every new top-level window gets a damage report, so that the first drawing into the one that
-// is mapped is seen however soon it follows the mapping.
-Sample Measure(xcb_connection_t *c, uint8_t damageEvent, const std::string &program)
+// Whether the program named its process on the window, as the toolkit does on its own windows; a
+// window manager's frames carry no such name.
+bool Owns(xcb_connection_t *c, xcb_atom_t pidAtom, pid_t pid, xcb_window_t window)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool owns = reply != nullptr && xcb_get_property_value_length(reply) == 4
+                      && *static_cast<uint32_t *>(xcb_get_property_value(reply)) == uint32_t(pid);
+    std::free(reply);
+    return owns;
+}
+
+// Every new top-level window gets a damage report, so that the program's first drawing is seen
+// however soon it follows the mapping; the server drops the report with its window. The mapped
+// window is the window manager's frame when one runs; the drawing counted is the program's own.
+Sample Measure(xcb_connection_t *c, uint8_t damageEvent, xcb_atom_t pidAtom, const std::string &program)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto since = [start] {
@@ -85,33 +98,25 @@ Sample Measure(xcb_connection_t *c, uint8_t damageEvent, const std::string &prog
     };
     const pid_t pid = Spawn({program});
     double mapped = -1, drawn = -1;
-    xcb_window_t window = XCB_NONE;
-    std::vector<xcb_damage_damage_t> damages;
     while (drawn < 0) {
         xcb_generic_event_t *event = WaitForEvent(c);
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
             const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
             if (!create->override_redirect) {
-                damages.push_back(xcb_generate_id(c));
-                xcb_damage_create(c, damages.back(), create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_damage_create(c, xcb_generate_id(c), create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
                 xcb_flush(c);
             }
-        } else if (type == XCB_MAP_NOTIFY && window == XCB_NONE) {
-            const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-            if (!map->override_redirect) {
+        } else if (type == XCB_MAP_NOTIFY && mapped < 0) {
+            if (!reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect)
                 mapped = since();
-                window = map->window;
-            }
-        } else if (type == damageEvent && window != XCB_NONE
-                   && reinterpret_cast<xcb_damage_notify_event_t *>(event)->drawable == window) {
-            drawn = since();
+        } else if (type == damageEvent && mapped >= 0) {
+            const double at = since();
+            if (Owns(c, pidAtom, pid, reinterpret_cast<xcb_damage_notify_event_t *>(event)->drawable))
+                drawn = at;
         }
         std::free(event);
     }
-    for (xcb_damage_damage_t d : damages)
-        xcb_damage_destroy(c, d);
-    xcb_flush(c);
     // Peak memory counts the program once it has drawn and settled, not just mapped.
     usleep(300'000);
     kill(pid, SIGTERM);
@@ -153,6 +158,9 @@ int main(int argc, char *argv[])
     }
     std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     const uint8_t damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+    xcb_intern_atom_reply_t *pidAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    if (pidAtom == nullptr)
+        return 2;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
@@ -161,7 +169,7 @@ int main(int argc, char *argv[])
     std::vector<Sample> samples[2];
     for (int i = 0; i < rounds; ++i)
         for (int p = 0; p < 2; ++p)
-            samples[p].push_back(Measure(c, damageEvent, argv[1 + p]));
+            samples[p].push_back(Measure(c, damageEvent, pidAtom->atom, argv[1 + p]));
     const auto median = [&](int p, auto field) {
         std::vector<double> v;
         for (const Sample &s : samples[p])
@@ -182,6 +190,7 @@ int main(int argc, char *argv[])
     std::printf("median ratio Kelvorn/minimal: drawn %.2f\n", medianRatio(&Sample::Drawn));
     std::printf("median ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
                 medianRatio(&Sample::Mapped), medianRatio(&Sample::PeakKiB));
+    std::free(pidAtom);
     xcb_disconnect(c);
     if (server != 0) {
         kill(server, SIGTERM);
