@@ -2,13 +2,17 @@
 
 import configparser
 import glob
+import gzip
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
 BUILD = os.environ["KELVORN_BUILD"]
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 APP_ID = "org.kelvorn.Kelvorn"
+DOC = "share/doc/kelvorn"
 
 
 def run(*args, **kwargs):
@@ -33,7 +37,8 @@ class InstalledTree(unittest.TestCase):
         for relative in ("bin/Kelvorn", "share/applications/%s.desktop" % APP_ID,
                          "share/metainfo/%s.metainfo.xml" % APP_ID,
                          "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
-                         "share/icons/hicolor/48x48/apps/%s.png" % APP_ID, "share/man/man1/Kelvorn.1"):
+                         "share/icons/hicolor/48x48/apps/%s.png" % APP_ID, "share/man/man1/Kelvorn.1.gz",
+                         DOC + "/copyright", DOC + "/changelog.gz"):
             with self.subTest(relative):
                 self.assertTrue(os.path.isfile(self.path(relative)))
         self.assertTrue(os.access(self.path("bin/Kelvorn"), os.X_OK))
@@ -63,15 +68,36 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (48, 48))
 
     def test_manual_page_formats_without_warnings(self):
-        result = run("groff", "-man", "-z", "-ww", "-Tutf8", self.path("share/man/man1/Kelvorn.1"))
+        with gzip.open(self.path("share/man/man1/Kelvorn.1.gz"), "rt") as f:
+            page = f.read()
+        result = run("groff", "-man", "-z", "-ww", "-Tutf8", input=page)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_copyright_file_is_machine_readable_and_carries_the_licence(self):
+        with open(self.path(DOC + "/copyright")) as f:
+            # A line of nothing but blanks ends a paragraph, so an empty line of the licence is " .".
+            paragraphs = re.split(r"\n[ \t]*\n", f.read().strip("\n"))
+        self.assertEqual(len(paragraphs), 2, paragraphs)
+        header, files = (dict(re.findall(r"^(\S+): ?(.*(?:\n .*)*)", paragraph, re.M)) for paragraph in paragraphs)
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(files["Files"], "*")
+        name, *terms = files["License"].split("\n")
+        self.assertEqual(name, "Expat")
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            licence = f.read()
+        self.assertIn("Copyright (c) %s\n" % files["Copyright"], licence)
+        # Continuation lines drop their leading space; a lone "." stands for an empty line.
+        text = "\n".join("" if line == " ." else line[1:] for line in terms)
+        self.assertTrue(licence.rstrip().endswith("\n\n" + text), text)
 
 
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name], cwd=BUILD, check=True, capture_output=True)
+        # A group-writable umask, as many users have, must not reach the package's folders.
+        subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name], cwd=BUILD, check=True, capture_output=True,
+                       umask=0o002)
         (cls.deb,) = glob.glob(os.path.join(cls.tmp.name, "kelvorn_*.deb"))
 
     @classmethod
@@ -98,6 +124,21 @@ class DebianPackage(unittest.TestCase):
         result = run(os.path.join(root, "usr/bin/Kelvorn"), env=env)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "Kelvorn: cannot open a display: DISPLAY is not set\n")
+
+    def test_debian_checker_finds_no_error_and_no_warning(self):
+        result = run("lintian", "--fail-on", "none", "--pedantic", "--info", self.deb)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([line for line in result.stdout.splitlines() if line.startswith(("E:", "W:"))], [],
+                         result.stdout)
+
+    def test_changelog_names_the_package_and_its_version(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+            with gzip.open(os.path.join(root, "usr", DOC, "changelog.gz"), "rt") as f:
+                latest = f.readline()
+        control = run("dpkg-deb", "-f", self.deb, "Package", "Version").stdout
+        package, version = re.findall(r"^\w+: (.*)$", control, re.M)
+        self.assertRegex(latest, r"^%s \(%s\) " % (re.escape(package), re.escape(version)))
 
     def test_apt_can_install_it(self):
         # A dry run resolves every dependency against the archive without touching the system.
