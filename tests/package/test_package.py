@@ -126,7 +126,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(result.stderr, "Kelvorn: cannot open a display: DISPLAY is not set\n")
 
     def test_debian_checker_finds_no_error_and_no_warning(self):
-        result = run("lintian", "--fail-on", "none", "--pedantic", "--info", self.deb)
+        result = run("lintian", "--fail-on", "none", "--display-info", "--pedantic", self.deb)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual([line for line in result.stdout.splitlines() if line.startswith(("E:", "W:"))], [],
                          result.stdout)
