@@ -26,10 +26,18 @@ struct FormatSource
     QString TimeFormat, AmPmFormat;
 };
 
+// The most format text one expansion reads, counting each composite's text each time it is
+// named. Real formats read under 30 characters; one that names itself never ends, and one named
+// many times by a long other grows as a product, so past this the format counts as unreadable.
+constexpr qsizetype ExpansionLimit = 256;
+
 // Splits a strftime format into literals and conversions, expanding the composite conversions
-// that stand for times. Depth guards against a format that names itself through %X.
-void Tokenize(const QString &format, const FormatSource &source, std::vector<Token> &out, int depth = 0)
+// that stand for times. False when the expansion reads more than its budget allows.
+bool Tokenize(const QString &format, const FormatSource &source, std::vector<Token> &out, qsizetype &budget)
 {
+    if (format.size() > budget)
+        return false;
+    budget -= format.size();
     auto literal = [&out](QChar c) {
         if (out.empty() || out.back().Kind != TokenKind::Literal)
             out.push_back({TokenKind::Literal, {}});
@@ -49,26 +57,24 @@ void Tokenize(const QString &format, const FormatSource &source, std::vector<Tok
             out.push_back({TokenKind::Other, {}});
             break;
         }
-        const auto expand = [&](const QString &inner) {
-            if (depth < 4)
-                Tokenize(inner, source, out, depth + 1);
-            else
-                out.push_back({TokenKind::Other, {}});
-        };
+        bool read = true;
         switch (format[i].unicode()) {
         case 'H': case 'I': case 'k': case 'l': out.push_back({TokenKind::Hour, {}}); break;
         case 'M': out.push_back({TokenKind::Minute, {}}); break;
         case 'S': out.push_back({TokenKind::Second, {}}); break;
-        case 'T': expand(QStringLiteral("%H:%M:%S")); break;
-        case 'R': expand(QStringLiteral("%H:%M")); break;
-        case 'r': expand(source.AmPmFormat); break;
-        case 'X': expand(source.TimeFormat); break;
+        case 'T': read = Tokenize(QStringLiteral("%H:%M:%S"), source, out, budget); break;
+        case 'R': read = Tokenize(QStringLiteral("%H:%M"), source, out, budget); break;
+        case 'r': read = Tokenize(source.AmPmFormat, source, out, budget); break;
+        case 'X': read = Tokenize(source.TimeFormat, source, out, budget); break;
         case '%': literal(QLatin1Char('%')); break;
         case 'n': literal(QLatin1Char('\n')); break;
         case 't': literal(QLatin1Char('\t')); break;
         default: out.push_back({TokenKind::Other, {}}); break;
         }
+        if (!read)
+            return false;
     }
+    return true;
 }
 
 // The literal text between tokens [from, to), or nothing when a conversion stands there.
@@ -143,7 +149,9 @@ QString LocaleTimeSeparator(const QByteArray &localeName)
 std::optional<QString> SeparatorInTimeFormat(const QString &timeFormat, const QString &ampmFormat)
 {
     std::vector<Token> tokens;
-    Tokenize(timeFormat, {timeFormat, ampmFormat}, tokens);
+    qsizetype budget = ExpansionLimit;
+    if (!Tokenize(timeFormat, {timeFormat, ampmFormat}, tokens, budget))
+        return std::nullopt;
     const size_t hour = Find(tokens, TokenKind::Hour, 0);
     const size_t minute = Find(tokens, TokenKind::Minute, hour);
     if (minute >= tokens.size())

@@ -24,7 +24,8 @@ QString LocaleTimeSeparator(const QByteArray &localeName);
 
 // The literal text between the hour and the minute of a strftime time format (T_FMT; %r takes
 // ampmFormat). Nothing when there is no hour followed by a minute, or when the text between
-// minute and second differs, so that no single separator exists.
+// minute and second differs, so that no single separator exists, or when expanding the
+// composites (%X, %T, %R, %r) reads more format text than any real locale has.
 std::optional<QString> SeparatorInTimeFormat(const QString &timeFormat, const QString &ampmFormat);
 
 // One character: it; empty: nothing; longer or unreadable: ":". Characters are code points.

@@ -23,7 +23,6 @@ private slots:
         QTest::newRow("dots") << "%H.%M.%S" << "" << Setting(".");
         QTest::newRow("text before, no seconds") << "kl. %H.%M %z" << "" << Setting(".");
         QTest::newRow("%r via the am/pm format") << "%r" << "%I:%M:%S %p" << Setting(":");
-        QTest::newRow("%X names the time format") << "%X" << "" << none; // names itself: guarded
         QTest::newRow("modifiers and flags") << "%OH-%EM-%-S" << "" << Setting("-");
         QTest::newRow("no separator") << "%H%M%S" << "" << Setting("");
         QTest::newRow("long separator") << "%H h %M" << "" << Setting(" h ");
@@ -33,6 +32,7 @@ private slots:
         QTest::newRow("empty") << "" << "" << none;
         QTest::newRow("percent literal") << "%H%%%M" << "" << Setting("%");
         QTest::newRow("trailing percent") << "%H:%" << "" << none;
+        QTest::newRow("%r whose format uses %T") << "%r" << "%T %p" << Setting(":");
     }
     void separatorInTimeFormat()
     {
@@ -40,6 +40,27 @@ private slots:
         QFETCH(QString, ampm);
         QFETCH(Setting, expected);
         QCOMPARE(SeparatorInTimeFormat(format, ampm), expected);
+    }
+
+    // A format that names itself never ends, and one named many times by a long other grows as
+    // a product: both read as no separator, though what comes first looks readable.
+    void separatorInAFormatThatExpandsWithoutEnd_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("ampm");
+        QTest::newRow("%X alone") << "%X" << "";
+        QTest::newRow("%X after a readable time") << "%H.%M%X" << "";
+        QTest::newRow("%X twenty times") << "%H.%M" + QString("%X").repeated(20) << "";
+        QTest::newRow("am/pm format names itself") << "%r" << "%H.%M%r";
+        QTest::newRow("each names the other") << "%H.%M%r" << "%X";
+        QTest::newRow("long am/pm format named a hundred times")
+            << "%H.%M" + QString("%r").repeated(100) << QString(100, QLatin1Char('x'));
+    }
+    void separatorInAFormatThatExpandsWithoutEnd()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, ampm);
+        QCOMPARE(SeparatorInTimeFormat(format, ampm), Setting());
     }
 
     void separatorRule_data()
