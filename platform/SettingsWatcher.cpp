@@ -4,18 +4,38 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QList>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.locale1");
 const QString Path = QStringLiteral("/org/freedesktop/locale1");
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString BusService = QStringLiteral("org.freedesktop.DBus");
+const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString ConnectionName = QStringLiteral("kelvorn-settings");
+
+// A live bus answers a greeting within a millisecond; a loaded machine gets a wide margin.
+constexpr int ProbeTimeoutMs = 2000;
+// A restarted bus is usually back within a second; one that stays away costs a look a minute.
+constexpr int FirstRetryMs = 250;
+constexpr int LastRetryMs = 60'000;
 
 QStringList LocaleFrom(const QVariant &value)
 {
@@ -24,7 +44,80 @@ QStringList LocaleFrom(const QVariant &value)
     return value.toStringList();
 }
 
+QByteArray SystemBusAddress()
+{
+    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return address.isEmpty() ? QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
+}
+
 } // namespace
+
+// Opens the bus's socket and sends the first line of the greeting, which a working bus answers
+// at once. The toolkit's own connection waits for that answer (minutes, when tried on a socket
+// nobody serves) and cannot be given up, not even by the process's exit, so it is made only
+// once a bus has answered.
+class BusProbe
+{
+public:
+    BusProbe(const QByteArray &socketName, std::function<void(bool answered)> done) : FDone(std::move(done))
+    {
+        FTimeout.setSingleShot(true);
+        QObject::connect(&FTimeout, &QTimer::timeout, [this] { Finish(false); });
+        if (!Start(socketName)) {
+            // Reported from the event loop all the same, so the caller never hears back early.
+            FTimeout.start(0);
+            return;
+        }
+        FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+            char reply[64];
+            Finish(recv(FFd, reply, sizeof reply, MSG_DONTWAIT) > 0);
+        });
+        FTimeout.start(ProbeTimeoutMs);
+    }
+
+    ~BusProbe() { Close(); }
+
+private:
+    bool Start(const QByteArray &socketName)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketName.isEmpty() || static_cast<size_t>(socketName.size()) > sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, socketName.constData(), static_cast<size_t>(socketName.size()));
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketName.size());
+        FFd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (FFd < 0 || ::connect(FFd, reinterpret_cast<const sockaddr *>(&address), length) != 0)
+            return false;
+        const QByteArray greeting = QByteArray("\0AUTH EXTERNAL ", 15) + QByteArray::number(getuid()).toHex() + "\r\n";
+        return send(FFd, greeting.constData(), static_cast<size_t>(greeting.size()), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+               greeting.size();
+    }
+
+    void Close()
+    {
+        // Left in place, only quiet: this runs from the notifier's own signal.
+        if (FNotifier)
+            FNotifier->setEnabled(false);
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+    }
+
+    void Finish(bool answered)
+    {
+        FTimeout.stop();
+        Close();
+        if (FDone)
+            std::exchange(FDone, nullptr)(answered);
+    }
+
+    int FFd = -1;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    QTimer FTimeout;
+    std::function<void(bool)> FDone;
+};
 
 std::optional<QByteArray> ValidLocaleName(const QString &name)
 {
@@ -53,23 +146,104 @@ AnnouncedLocale AnnouncedLocale::FromEntries(const QStringList &entries)
     return announced;
 }
 
-SettingsWatcher::SettingsWatcher(QObject *parent) : QObject(parent)
+std::optional<QByteArray> LocalBusSocket(const QByteArray &address)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    // The bus library tries the addresses in order; the first is the one it will use.
+    const QByteArray first = address.split(';').constFirst();
+    if (!first.startsWith("unix:"))
+        return std::nullopt;
+    for (const QByteArray &pair : first.mid(5).split(',')) {
+        const QByteArray value = QByteArray::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1));
+        if (pair.startsWith("path=") && !value.isEmpty())
+            return value;
+        if (pair.startsWith("abstract=") && !value.isEmpty())
+            return QByteArray(1, '\0') + value;
+    }
+    return std::nullopt;
+}
+
+SettingsWatcher::SettingsWatcher(QObject *parent) : QObject(parent), FRetryDelay(FirstRetryMs)
+{
+    FRetry.setSingleShot(true);
+    connect(&FRetry, &QTimer::timeout, this, &SettingsWatcher::Probe);
+    Probe();
+}
+
+SettingsWatcher::~SettingsWatcher()
+{
+    if (FAttached)
+        QDBusConnection::disconnectFromBus(ConnectionName);
+}
+
+void SettingsWatcher::Probe()
+{
+    const auto socket = LocalBusSocket(SystemBusAddress());
+    if (!socket)
         return;
-    bus.connect(Service, Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                SLOT(PropertiesChanged(QDBusMessage)));
+    FProbe = std::make_unique<BusProbe>(*socket, [this](bool answered) { answered ? Attach() : RetryLater(); });
+}
+
+void SettingsWatcher::RetryLater()
+{
+    FRetry.start(FRetryDelay);
+    FRetryDelay = std::min(FRetryDelay * 2, LastRetryMs);
+}
+
+void SettingsWatcher::Attach()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, ConnectionName);
+    // Signals are heard from any sender and the sender checked here: naming the service would
+    // make the toolkit ask for its owner with a call that waits.
+    const bool hooked =
+        bus.isConnected() &&
+        bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                    QStringLiteral("Disconnected"), this, SLOT(Disconnected())) &&
+        bus.connect(BusService, BusPath, BusService, QStringLiteral("NameOwnerChanged"), {Service}, QString(), this,
+                    SLOT(OwnerChanged(QString, QString, QString))) &&
+        bus.connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(PropertiesChanged(QDBusMessage)));
+    if (!hooked) {
+        QDBusConnection::disconnectFromBus(ConnectionName);
+        RetryLater();
+        return;
+    }
+    FAttached = true;
+    FRetryDelay = FirstRetryMs;
+    AskForOwner();
+    AskForLocale();
+}
+
+void SettingsWatcher::Disconnected()
+{
+    FOwner.clear();
+    FAttached = false;
+    QDBusConnection::disconnectFromBus(ConnectionName);
+    RetryLater();
+}
+
+void SettingsWatcher::OwnerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (name == Service)
+        FOwner = newOwner;
+}
+
+void SettingsWatcher::AskForOwner()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(BusService, BusPath, BusService, QStringLiteral("GetNameOwner"));
+    ask << Service;
+    auto *call = new QDBusPendingCallWatcher(QDBusConnection(ConnectionName).asyncCall(ask), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
+        const QDBusPendingReply<QString> reply = *watcher;
+        watcher->deleteLater();
+        FOwner = reply.isError() ? QString() : reply.value();
+    });
 }
 
 void SettingsWatcher::PropertiesChanged(const QDBusMessage &message)
 {
-    // The bus routes by the name's owner already; a sender is checked again all the same, as
-    // whoever speaks for locale1 decides which locale files get loaded.
-    QDBusConnection bus = QDBusConnection::systemBus();
-    const QString owner = bus.interface()->serviceOwner(Service);
+    // Whoever speaks for locale1 decides which locale files get loaded.
     const QList<QVariant> args = message.arguments();
-    if (owner.isEmpty() || message.service() != owner || args.size() < 2 || args[0].toString() != Service)
+    if (FOwner.isEmpty() || message.service() != FOwner || args.size() < 2 || args[0].toString() != Service)
         return;
     const QVariantMap changed = qdbus_cast<QVariantMap>(args[1].value<QDBusArgument>());
     if (const auto locale = changed.constFind(QStringLiteral("Locale")); locale != changed.constEnd())
@@ -82,7 +256,10 @@ void SettingsWatcher::AskForLocale()
 {
     QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, PropertiesInterface, QStringLiteral("Get"));
     get << Service << QStringLiteral("Locale");
-    auto *call = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(get), this);
+    // Only a running service is asked: the system would otherwise start one for every start of
+    // this program. One that has just announced a change is still running.
+    get.setAutoStartService(false);
+    auto *call = new QDBusPendingCallWatcher(QDBusConnection(ConnectionName).asyncCall(get), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
         watcher->deleteLater();

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class QDBusMessage;
+class BusProbe;
 
 // The locale variables a Locale property announces, each kept only when it is a well-formed
 // locale name (a name with a slash would make glibc load locale data from a path).
@@ -22,18 +25,39 @@ struct AnnouncedLocale
 // A locale name as locales are named (language_TERRITORY.codeset@modifier), or nothing.
 std::optional<QByteArray> ValidLocaleName(const QString &name);
 
-// Listens for the announcement and re-reads the regional settings on each. Believes only the
-// current owner of org.freedesktop.locale1. Without a system bus it stays silent and idle.
+// The local socket a bus address names: "unix:path=..." as a path, "unix:abstract=..." with a
+// leading NUL; nothing for any other transport.
+std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
+
+// Listens for the announcement and re-reads the regional settings on each, and reads the
+// announced locale once on each connection, as a change can come before the listening does.
+// Believes only the current owner of org.freedesktop.locale1, which it follows as it changes.
+// Nothing here waits for the bus: a bus that does not answer, or is not there, leaves the
+// window as it was, and one that goes away is looked for again, less often the longer it stays
+// away.
 class SettingsWatcher : public QObject
 {
     Q_OBJECT
 public:
     explicit SettingsWatcher(QObject *parent);
+    ~SettingsWatcher() override;
 
 private slots:
     void PropertiesChanged(const QDBusMessage &message);
+    void OwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+    void Disconnected();
 
 private:
-    void Apply(const QStringList &locale);
+    void Probe();
+    void Attach();
+    void RetryLater();
+    void AskForOwner();
     void AskForLocale();
+    void Apply(const QStringList &locale);
+
+    std::unique_ptr<BusProbe> FProbe;
+    QTimer FRetry;
+    int FRetryDelay;
+    bool FAttached = false;
+    QString FOwner;
 };

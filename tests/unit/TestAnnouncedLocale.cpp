@@ -1,4 +1,4 @@
-// Which announced locale entries are believed.
+// Which announced locale entries are believed, and which socket the system bus is looked for at.
 #include "SettingsWatcher.h"
 
 #include <QtTest>
@@ -59,6 +59,36 @@ private slots:
         const AnnouncedLocale announced = AnnouncedLocale::FromEntries(entries);
         QCOMPARE(announced.Time, time);
         QCOMPARE(announced.Lang, lang);
+    }
+
+    void findsTheBusSocket_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("socket");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("a path") << QByteArray("unix:path=/run/dbus/system_bus_socket")
+                                << QByteArray("/run/dbus/system_bus_socket") << true;
+        QTest::newRow("a path among other keys") << QByteArray("unix:guid=0123,path=/tmp/bus") << QByteArray("/tmp/bus")
+                                                 << true;
+        QTest::newRow("escaped bytes") << QByteArray("unix:path=/tmp/a%20b") << QByteArray("/tmp/a b") << true;
+        QTest::newRow("abstract") << QByteArray("unix:abstract=/tmp/dbus-x") << QByteArray("\0/tmp/dbus-x", 12)
+                                  << true;
+        QTest::newRow("the first of several") << QByteArray("unix:path=/a;unix:path=/b") << QByteArray("/a") << true;
+        QTest::newRow("another transport first") << QByteArray("tcp:host=localhost,port=1;unix:path=/b")
+                                                 << QByteArray() << false;
+        QTest::newRow("a folder of sockets") << QByteArray("unix:tmpdir=/tmp") << QByteArray() << false;
+        QTest::newRow("empty path") << QByteArray("unix:path=") << QByteArray() << false;
+        QTest::newRow("garbage") << QByteArray("unix") << QByteArray() << false;
+    }
+    void findsTheBusSocket()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, socket);
+        QFETCH(bool, local);
+        const std::optional<QByteArray> found = LocalBusSocket(address);
+        QCOMPARE(found.has_value(), local);
+        if (local)
+            QCOMPARE(*found, socket);
     }
 };
 

@@ -2,7 +2,8 @@
 its Locale property, and changes it when told on standard input:
     set LANG=fi_FI.UTF-8 [...]      change Locale and announce the new value
     invalidate LANG=fi_FI.UTF-8     change Locale and announce only that it changed
-It prints "ready" once it owns the name and "done" after each command."""
+    asked                           wait up to 10 s for someone to read Locale
+It prints "ready" once it owns the name, "done" after each change, and "asked" or "not asked"."""
 
 import sys
 
@@ -20,9 +21,14 @@ class Locale1(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, PATH)
         self.locale = dbus.Array(["LANG=C.UTF-8"], signature="s")
+        self.reads = 0
+        self.on_read = None
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, prop):
+        self.reads += 1
+        if self.on_read:
+            self.on_read()
         return self.locale
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
@@ -46,6 +52,9 @@ def main():
             loop.quit()
             return False
         command, *entries = line.split()
+        if command == "asked":
+            wait_for_read()
+            return True
         service.locale = dbus.Array(entries, signature="s")
         if command == "set":
             service.PropertiesChanged(NAME, {"Locale": service.locale}, dbus.Array([], signature="s"))
@@ -53,6 +62,26 @@ def main():
             service.PropertiesChanged(NAME, dbus.Dictionary({}, signature="sv"), ["Locale"])
         print("done", flush=True)
         return True
+
+    def wait_for_read():
+        def answer(word):
+            service.on_read = None
+            service.reads = 0
+            print(word, flush=True)
+
+        def timed_out():
+            answer("not asked")
+            return False
+
+        def read():
+            GLib.source_remove(timeout)
+            answer("asked")
+
+        if service.reads:
+            answer("asked")
+            return
+        timeout = GLib.timeout_add_seconds(10, timed_out)
+        service.on_read = read
 
     loop = GLib.MainLoop()
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_line)

@@ -1,7 +1,8 @@
 """Kelvorn re-reads the time separator when the system announces new regional settings on its
-bus, believing only the owner of org.freedesktop.locale1."""
+bus, believing only the owner of org.freedesktop.locale1, and never waits for that bus."""
 
 import os
+import socket
 import subprocess
 import time
 import unittest
@@ -31,37 +32,59 @@ class SettingsChange(SessionTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        socket = os.path.join(cls.x.tmp, "system_bus_socket")
-        config = os.path.join(cls.x.tmp, "system-bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(socket=socket))
-        cls.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+        cls.socket = os.path.join(cls.x.tmp, "system_bus_socket")
+        cls.config = os.path.join(cls.x.tmp, "system-bus.conf")
+        with open(cls.config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=cls.socket))
+        cls.bus_env = dict(cls.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + cls.socket)
+        cls.start_bus()
+
+    @classmethod
+    def start_bus(cls):
+        cls.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + cls.config, "--nofork", "--nopidfile"],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.bus_env = dict(cls.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + socket)
-        cls.x.wait_for(lambda: os.path.exists(socket), "the system bus")
+        cls.x.wait_for(lambda: os.path.exists(cls.socket), "the system bus")
+
+    @classmethod
+    def stop_bus(cls):
+        cls.bus.terminate()
+        cls.bus.wait()
+        if os.path.exists(cls.socket):
+            os.unlink(cls.socket)
 
     @classmethod
     def tearDownClass(cls):
-        cls.bus.terminate()
-        cls.bus.wait()
+        cls.stop_bus()
         super().tearDownClass()
 
     def setUp(self):
         super().setUp()
+        self.start_service()
+
+    def start_service(self):
         self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "locale1.py")], env=self.bus_env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.assertEqual(self.service.stdout.readline().strip(), "ready")
 
-    def tearDown(self):
-        self.service.stdin.close()
+    def stop_service(self):
+        try:
+            self.service.stdin.close()
+        except BrokenPipeError:
+            pass  # it ended with its bus
         self.service.wait(10)
         self.service.stdout.close()
+
+    def tearDown(self):
+        self.stop_service()
         super().tearDown()
 
-    def announce(self, *line):
+    def tell(self, *line):
         self.service.stdin.write(" ".join(line) + "\n")
         self.service.stdin.flush()
-        self.assertEqual(self.service.stdout.readline().strip(), "done")
+        return self.service.stdout.readline().strip()
+
+    def announce(self, *line):
+        self.assertEqual(self.tell(*line), "done")
 
     def start(self, **env):
         proc = self.launch(env=dict(self.bus_env, **env))
@@ -124,6 +147,58 @@ class SettingsChange(SessionTest):
         self.announce("set", "LANG=/fi_FI.UTF-8", "LC_TIME=../fi_FI.UTF-8")
         self.settle()
         self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+
+    def test_a_change_before_the_listening_starts_is_not_lost(self):
+        # The program listens only a moment after start-up; this comes well before.
+        self.launch(env=self.bus_env)
+        self.announce("set", "LANG=fi_FI.UTF-8")
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.assertEqual(self.tell("asked"), "asked")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+
+    def test_a_new_owner_of_the_name_is_believed(self):
+        _, form = self.start()
+        self.stop_service()
+        self.start_service()
+        self.announce("set", "LANG=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+
+    def test_a_restarted_bus_still_delivers_the_next_announcement(self):
+        _, form = self.start()
+        self.stop_bus()
+        self.stop_service()
+        self.start_bus()
+        self.start_service()
+        # Back on the bus, the program reads the locale again; only then is it listening.
+        self.assertEqual(self.tell("asked"), "asked")
+        self.announce("set", "LANG=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+
+    def test_a_bus_that_never_answers_leaves_the_window_working(self):
+        # The kernel accepts connections to a listening socket that nobody serves, as it does
+        # for a bus daemon that hangs.
+        path = os.path.join(self.x.tmp, "stalled_bus_socket")
+        stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(stalled.close)
+        stalled.bind(path)
+        stalled.listen(16)
+        proc = self.launch(env=dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path))
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        # Once at the first look at the bus, once after it has been given up and looked at again.
+        for pause in (0.5, 3.0):
+            time.sleep(pause)
+            self.x.key("Return")
+            self.x.modal_box(form, timeout=5.0)
+            self.x.key("Return")
+            self.x.wait_active(form, timeout=5.0)
+        self.x.key("alt+F4")
+        self.assertEqual(self.exit_code(proc, timeout=5.0), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
