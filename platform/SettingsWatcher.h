@@ -32,9 +32,9 @@ std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
 // Listens for the announcement and re-reads the regional settings on each, and reads the
 // announced locale once on each connection, as a change can come before the listening does.
 // Believes only the current owner of org.freedesktop.locale1, which it follows as it changes.
-// Nothing here waits for the bus: a bus that does not answer, or is not there, leaves the
-// window as it was, and one that goes away is looked for again, less often the longer it stays
-// away.
+// Calls are made without waiting, and the connection only once the bus has answered a probe
+// that does not wait either: a bus that hangs, or is not there, leaves the window as it was. A
+// bus that goes away is looked for again, less often the longer it stays away.
 class SettingsWatcher : public QObject
 {
     Q_OBJECT
