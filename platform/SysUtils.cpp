@@ -38,7 +38,8 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-constexpr std::int64_t UnixEpochFromDelphiEpoch = 25569; // 30 Dec 1899 to 1 Jan 1970
+// A TDateTime counts days from 30 December 1899; DaysFromCivil counts them from 1 January 1970.
+constexpr std::int64_t DaysFrom30Dec1899To1Jan1970 = 25569;
 
 TLocalTime SystemLocalTime()
 {
@@ -66,7 +67,7 @@ void AppendNumber(String &out, std::int64_t value, int digits)
 TDateTime EncodeDateTime(const TLocalTime &t)
 {
     const std::int64_t days = DaysFromCivil(t.Year, static_cast<unsigned>(t.Month), static_cast<unsigned>(t.Day))
-                              + UnixEpochFromDelphiEpoch;
+                              + DaysFrom30Dec1899To1Jan1970;
     const std::int64_t msecs = t.Hour * 3'600'000LL + t.Minute * 60'000LL + t.Second * 1'000LL + t.Millisecond;
     return static_cast<double>(days) + static_cast<double>(msecs) / MSecsPerDay;
 }
