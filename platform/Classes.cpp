@@ -4,8 +4,6 @@
 
 namespace {
 
-const QString InvalidPropertyValue = QStringLiteral("Invalid property value");
-
 template <class T>
 const T *FindIn(const TClassInfo *info, std::vector<T> TClassInfo::*members, const QString &name)
 {
@@ -27,22 +25,32 @@ std::vector<const TClassInfo *> &Registry()
 int TValue::ToInt(int min, int max) const
 {
     if (Type != Kind::Integer || Integer < min || Integer > max)
-        throw EPropertyValue(InvalidPropertyValue);
+        throw EPropertyValue();
     return static_cast<int>(Integer);
 }
 
 QString TValue::ToText() const
 {
     if (Type != Kind::String)
-        throw EPropertyValue(InvalidPropertyValue);
+        throw EPropertyValue();
     return Text;
 }
 
 QString TValue::ToIdentifier() const
 {
     if (Type != Kind::Identifier)
-        throw EPropertyValue(InvalidPropertyValue);
+        throw EPropertyValue();
     return Text;
+}
+
+QStringList TValue::ToSet(const QStringList &known) const
+{
+    if (Type != Kind::Set)
+        throw EPropertyValue();
+    for (const QString &item : Items)
+        if (!known.contains(item, Qt::CaseInsensitive))
+            throw EPropertyValue();
+    return Items;
 }
 
 const TPropertyInfo *TClassInfo::FindProperty(const QString &name) const
@@ -125,7 +133,7 @@ TNotifyEvent BindEvent(const TValue &value, TObject *root)
 {
     const TMethodInfo *method = root->ClassInfo().FindMethod(value.ToIdentifier());
     if (method == nullptr)
-        throw EPropertyValue(InvalidPropertyValue);
+        throw EPropertyValue();
     return [root, method](TObject *sender) { method->Invoke(root, sender); };
 }
 

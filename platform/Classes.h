@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class TObject;
@@ -18,7 +19,11 @@ class EReadError : public Exception { public: using Exception::Exception; };
 class EClassNotFound : public EReadError { public: using EReadError::EReadError; };
 class EResNotFound : public Exception { public: using Exception::Exception; };
 // A value of the right syntax that a property cannot take; the reader names the property.
-class EPropertyValue : public EReadError { public: using EReadError::EReadError; };
+class EPropertyValue : public EReadError
+{
+public:
+    EPropertyValue() : EReadError(QStringLiteral("Invalid property value")) {}
+};
 
 // A value as a description stores it.
 struct TValue
@@ -29,11 +34,24 @@ struct TValue
     QString Text;      // the string, or the identifier
     QStringList Items; // the members of a set
 
-    // An integer within [min, max], or raises EPropertyValue; the default bounds a coordinate.
-    int ToInt(int min = -32768, int max = 32767) const;
-    QString ToText() const;           // a string, or raises EPropertyValue
-    QString ToIdentifier() const;     // an identifier, or raises EPropertyValue
+    int ToInt(int min, int max) const; // an integer within [min, max], or raises EPropertyValue
+    QString ToText() const;            // a string, or raises EPropertyValue
+    QString ToIdentifier() const;      // an identifier, or raises EPropertyValue
+    // A set whose members are all among known (compared without regard to case), or raises
+    // EPropertyValue.
+    QStringList ToSet(const QStringList &known) const;
 };
+
+// Readers of a value for TClassInfo::Property beside TValue's own: each gives what the property
+// holds, or raises EPropertyValue.
+inline auto IntegerIn(int min, int max)
+{
+    return [min, max](const TValue &value) { return value.ToInt(min, max); };
+}
+inline auto SetOf(QStringList known)
+{
+    return [known = std::move(known)](const TValue &value) { return value.ToSet(known); };
+}
 
 // An event bound to a method of some object; empty when unbound.
 using TNotifyEvent = std::function<void(TObject *Sender)>;
@@ -79,6 +97,35 @@ struct TClassInfo
     bool InheritsFrom(const TClassInfo &other) const;
 
     // Builders, so that a class states its published members in one expression.
+    // A property stored in a member, or passed to a setter, as read gives it. read takes the
+    // value, and the root as well where it binds an event (BindEvent).
+    template <class C, class T, class Read>
+    TClassInfo &&Property(const char *name, T C::*member, Read read) &&
+    {
+        static_assert(std::is_member_object_pointer_v<T C::*>);
+        Properties.push_back({QString::fromLatin1(name), [member, read](TObject *instance, const TValue &value, TObject *root) {
+                                  static_cast<C *>(instance)->*member = ReadWith(read, value, root);
+                              }});
+        return std::move(*this);
+    }
+    template <class C, class Arg, class Read>
+    TClassInfo &&Property(const char *name, void (C::*setter)(Arg), Read read) &&
+    {
+        Properties.push_back({QString::fromLatin1(name), [setter, read](TObject *instance, const TValue &value, TObject *root) {
+                                  (static_cast<C *>(instance)->*setter)(ReadWith(read, value, root));
+                              }});
+        return std::move(*this);
+    }
+    // A property that is an object with properties of its own: a description sets those only.
+    template <class C, class O>
+    TClassInfo &&Property(const char *name, O C::*object) &&
+    {
+        static_assert(std::is_base_of_v<TObject, O>);
+        Properties.push_back({QString::fromLatin1(name), nullptr, [object](TObject *instance) -> TObject * {
+                                  return &(static_cast<C *>(instance)->*object);
+                              }});
+        return std::move(*this);
+    }
     template <class C, class F>
     TClassInfo &&Field(const char *name, F *C::*member) &&
     {
@@ -94,6 +141,16 @@ struct TClassInfo
                                (static_cast<C *>(instance)->*method)(sender);
                            }});
         return std::move(*this);
+    }
+
+private:
+    template <class Read>
+    static auto ReadWith(const Read &read, const TValue &value, TObject *root)
+    {
+        if constexpr (std::is_invocable_v<const Read &, const TValue &, TObject *>)
+            return std::invoke(read, value, root);
+        else
+            return std::invoke(read, value);
     }
 };
 

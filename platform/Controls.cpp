@@ -56,25 +56,13 @@ void TControl::ScaleBy(int m, int d)
 
 const TClassInfo &TControl::StaticClassInfo()
 {
-    using Setter = void (*)(TControl *, int);
-    const auto bound = [](Setter set, int min = -32768) {
-        return [set, min](TObject *o, const TValue &v, TObject *) { set(static_cast<TControl *>(o), v.ToInt(min)); };
-    };
-    static const TClassInfo info{
-        QStringLiteral("TControl"),
-        &TComponent::StaticClassInfo(),
-        nullptr,
-        {
-            {QStringLiteral("Left"), bound([](TControl *c, int v) { c->SetBounds(v, c->FTop, c->FWidth, c->FHeight); })},
-            {QStringLiteral("Top"), bound([](TControl *c, int v) { c->SetBounds(c->FLeft, v, c->FWidth, c->FHeight); })},
-            {QStringLiteral("Width"),
-             bound([](TControl *c, int v) { c->SetBounds(c->FLeft, c->FTop, v, c->FHeight); }, 0)},
-            {QStringLiteral("Height"),
-             bound([](TControl *c, int v) { c->SetBounds(c->FLeft, c->FTop, c->FWidth, v); }, 0)},
-            {QStringLiteral("TabOrder"), bound([](TControl *c, int v) { c->FTabOrder = v; }, -1)},
-            {QStringLiteral("Caption"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TControl *>(o)->SetCaption(v.ToText()); }},
-        },
-    };
+    const auto coordinate = IntegerIn(-32768, 32767), extent = IntegerIn(0, 32767);
+    static const TClassInfo info = TClassInfo{QStringLiteral("TControl"), &TComponent::StaticClassInfo()}
+                                       .Property("Left", &TControl::SetLeft, coordinate)
+                                       .Property("Top", &TControl::SetTop, coordinate)
+                                       .Property("Width", &TControl::SetWidth, extent)
+                                       .Property("Height", &TControl::SetHeight, extent)
+                                       .Property("TabOrder", &TControl::FTabOrder, IntegerIn(-1, 32767))
+                                       .Property("Caption", &TControl::SetCaption, &TValue::ToText);
     return info;
 }

@@ -23,6 +23,10 @@ public:
 
     QRect BoundsRect() const { return {FLeft, FTop, FWidth, FHeight}; }
     void SetBounds(int left, int top, int width, int height);
+    void SetLeft(int left) { SetBounds(left, FTop, FWidth, FHeight); }
+    void SetTop(int top) { SetBounds(FLeft, top, FWidth, FHeight); }
+    void SetWidth(int width) { SetBounds(FLeft, FTop, width, FHeight); }
+    void SetHeight(int height) { SetBounds(FLeft, FTop, FWidth, height); }
     const QString &Caption() const { return FCaption; }
     void SetCaption(const QString &caption);
     int TabOrder() const { return FTabOrder; }

@@ -199,7 +199,7 @@ void SetProperty(TComponent *component, const QString &path, const TValue &value
         throw missing();
     try {
         if (!property->Set)
-            throw EPropertyValue(QStringLiteral("Invalid property value"));
+            throw EPropertyValue();
         property->Set(target, value, root);
     } catch (const EPropertyValue &e) {
         throw EReadError(QStringLiteral("Error reading %1%2%3: %4")

@@ -237,20 +237,11 @@ void TForm::Close()
 
 const TClassInfo &TForm::StaticClassInfo()
 {
-    static const TClassInfo info{
-        QStringLiteral("TForm"),
-        &TControl::StaticClassInfo(),
-        nullptr,
-        {
-            {QStringLiteral("Color"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->Color = TColor::FromValue(v); }},
-            {QStringLiteral("Font"), nullptr, [](TObject *o) -> TObject * { return &static_cast<TForm *>(o)->FFont; }},
-            {QStringLiteral("PixelsPerInch"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->PixelsPerInch = v.ToInt(1); }},
-            {QStringLiteral("TextHeight"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TForm *>(o)->TextHeight = v.ToInt(1); }},
-        },
-    };
+    static const TClassInfo info = TClassInfo{QStringLiteral("TForm"), &TControl::StaticClassInfo()}
+                                       .Property("Color", &TForm::Color, &TColor::FromValue)
+                                       .Property("Font", &TForm::FFont)
+                                       .Property("PixelsPerInch", &TForm::PixelsPerInch, IntegerIn(1, 32767))
+                                       .Property("TextHeight", &TForm::TextHeight, IntegerIn(1, 32767));
     return info;
 }
 

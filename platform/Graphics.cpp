@@ -10,8 +10,6 @@ const std::pair<const char *, QPalette::ColorRole> SystemColors[] = {
     {"clHighlight", QPalette::Highlight},     {"clHighlightText", QPalette::HighlightedText},
 };
 
-const QString InvalidPropertyValue = QStringLiteral("Invalid property value");
-
 } // namespace
 
 TColor TColor::FromValue(const TValue &value)
@@ -19,14 +17,14 @@ TColor TColor::FromValue(const TValue &value)
     if (value.Type == TValue::Kind::Integer) {
         const qint64 bgr = value.Integer;
         if (bgr < 0 || bgr > 0xFFFFFF)
-            throw EPropertyValue(InvalidPropertyValue);
+            throw EPropertyValue();
         return {std::nullopt, QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF))};
     }
     const QString name = value.ToIdentifier();
     for (const auto &[id, role] : SystemColors)
         if (name.compare(QLatin1String(id), Qt::CaseInsensitive) == 0)
             return {role, {}};
-    throw EPropertyValue(InvalidPropertyValue);
+    throw EPropertyValue();
 }
 
 QFont TFont::ToQFont() const
@@ -43,29 +41,12 @@ QFont TFont::ToQFont() const
 
 const TClassInfo &TFont::StaticClassInfo()
 {
-    static const TClassInfo info{
-        QStringLiteral("TFont"),
-        &TObject::StaticClassInfo(),
-        nullptr,
-        {
-            {QStringLiteral("Name"), [](TObject *o, const TValue &v, TObject *) { static_cast<TFont *>(o)->Name = v.ToText(); }},
-            {QStringLiteral("Height"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TFont *>(o)->Height = v.ToInt(-1000, 1000); }},
-            {QStringLiteral("Charset"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TFont *>(o)->Charset = v.ToIdentifier(); }},
-            {QStringLiteral("Color"),
-             [](TObject *o, const TValue &v, TObject *) { static_cast<TFont *>(o)->Color = TColor::FromValue(v); }},
-            {QStringLiteral("Style"),
-             [](TObject *o, const TValue &v, TObject *) {
-                 static const QStringList known{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-                 if (v.Type != TValue::Kind::Set)
-                     throw EPropertyValue(InvalidPropertyValue);
-                 for (const QString &item : v.Items)
-                     if (!known.contains(item, Qt::CaseInsensitive))
-                         throw EPropertyValue(InvalidPropertyValue);
-                 static_cast<TFont *>(o)->Style = v.Items;
-             }},
-        },
-    };
+    static const TClassInfo info =
+        TClassInfo{QStringLiteral("TFont"), &TObject::StaticClassInfo()}
+            .Property("Name", &TFont::Name, &TValue::ToText)
+            .Property("Height", &TFont::Height, IntegerIn(-1000, 1000))
+            .Property("Charset", &TFont::Charset, &TValue::ToIdentifier)
+            .Property("Color", &TFont::Color, &TColor::FromValue)
+            .Property("Style", &TFont::Style, SetOf({"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}));
     return info;
 }

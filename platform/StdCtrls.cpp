@@ -23,18 +23,12 @@ void TButton::CaptionChanged()
 
 const TClassInfo &TButton::StaticClassInfo()
 {
-    static const TClassInfo info{
-        QStringLiteral("TButton"),
-        &TControl::StaticClassInfo(),
-        [](TComponent *owner, TComponent *parent) -> TComponent * {
-            auto *button = new TButton(owner);
-            button->SetParent(dynamic_cast<TControl *>(parent));
-            return button;
-        },
-        {
-            {QStringLiteral("OnClick"),
-             [](TObject *o, const TValue &v, TObject *root) { static_cast<TButton *>(o)->OnClick = BindEvent(v, root); }},
-        },
+    const auto create = [](TComponent *owner, TComponent *parent) -> TComponent * {
+        auto *button = new TButton(owner);
+        button->SetParent(dynamic_cast<TControl *>(parent));
+        return button;
     };
+    static const TClassInfo info = TClassInfo{QStringLiteral("TButton"), &TControl::StaticClassInfo(), create}
+                                       .Property("OnClick", &TButton::OnClick, BindEvent);
     return info;
 }

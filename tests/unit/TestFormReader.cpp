@@ -147,6 +147,17 @@ private slots:
                                            << "Error reading Button1.Width: Invalid property value";
         QTest::newRow("unknown colour") << QByteArray("object Form1: TTestForm Color = clPuce end")
                                         << "Error reading Form1.Color: Invalid property value";
+        QTest::newRow("negative width") << Description("Width = -1") << "Error reading Button1.Width: Invalid property value";
+        QTest::newRow("tab order below -1") << Description("TabOrder = -2")
+                                            << "Error reading Button1.TabOrder: Invalid property value";
+        QTest::newRow("no pixels per inch") << QByteArray("object Form1: TTestForm PixelsPerInch = 0 end")
+                                            << "Error reading Form1.PixelsPerInch: Invalid property value";
+        QTest::newRow("font height out of range") << QByteArray("object Form1: TTestForm Font.Height = 1001 end")
+                                                  << "Error reading Form1.Font.Height: Invalid property value";
+        QTest::newRow("unknown font style") << QByteArray("object Form1: TTestForm Font.Style = [fsBold, fsWavy] end")
+                                            << "Error reading Form1.Font.Style: Invalid property value";
+        QTest::newRow("a value for an object") << QByteArray("object Form1: TTestForm Font = 1 end")
+                                               << "Error reading Form1.Font: Invalid property value";
     }
     void reportsReadingErrors()
     {
