@@ -15,7 +15,29 @@ class TObject;
 class TComponent;
 struct TClassInfo;
 
-class EReadError : public Exception { public: using Exception::Exception; };
+// Where a reading error lies in a description: lines (ended by line feeds) and columns count
+// from 1, a column in UTF-16 units. Zero for a fault of the description as a whole, its size.
+struct TTextPosition
+{
+    int Line = 0;
+    int Column = 0;
+
+    bool operator==(const TTextPosition &other) const { return Line == other.Line && Column == other.Column; }
+};
+
+class EReadError : public Exception
+{
+public:
+    explicit EReadError(const String &message, TTextPosition position = {})
+        : Exception(message), FPosition(position)
+    {
+    }
+    // Kept apart from the message, whose text is a contract that tests and the fuzzer pin.
+    const TTextPosition &Position() const { return FPosition; }
+
+private:
+    TTextPosition FPosition;
+};
 class EClassNotFound : public EReadError { public: using EReadError::EReadError; };
 class EResNotFound : public Exception { public: using Exception::Exception; };
 // A value of the right syntax that a property cannot take; the reader names the property.

@@ -10,150 +10,219 @@ constexpr int MaxDepth = 32;
 constexpr qsizetype MaxSize = 1 << 20;
 constexpr size_t MaxComponents = 1000;
 
+struct PropertyNode
+{
+    QString Path;
+    TValue Value;
+    TTextPosition PathAt, ValueAt;
+};
+
 struct ObjectNode
 {
     QString Name, ClassName;
-    std::vector<std::pair<QString, TValue>> Properties;
+    TTextPosition ClassAt;
+    std::vector<PropertyNode> Properties;
     std::vector<ObjectNode> Children;
 };
 
-[[noreturn]] void Malformed()
+[[noreturn]] void Malformed(TTextPosition at)
 {
-    throw EReadError(InvalidStreamFormat);
+    throw EReadError(InvalidStreamFormat, at);
 }
 
+// Turns the text into a tree of nodes; a fault is reported at the start of the token that is
+// wrong, or where a missing one should have stood.
 class Parser
 {
-    size_t FObjects = 0;
-
 public:
     explicit Parser(const QString &text) : FText(text) {}
 
-    ObjectNode Parse()
+    // The root object, with nothing but space after it.
+    ObjectNode ReadDescription()
     {
-        ObjectNode root = Object(0);
+        ObjectNode root = ReadObject(0);
         SkipSpace();
         if (FPos != FText.size())
-            Malformed();
+            Malformed(Position());
         return root;
     }
 
 private:
     const QString FText;
     qsizetype FPos = 0;
+    int FLine = 1;
+    qsizetype FLineStart = 0;
+    size_t FObjects = 0;
 
+    TTextPosition Position() const { return {FLine, static_cast<int>(FPos - FLineStart + 1)}; }
+
+    // Line feeds can stand only in space: strings end at one, and no other token holds one.
     void SkipSpace()
     {
-        while (FPos < FText.size() && FText[FPos].isSpace())
-            ++FPos;
+        for (; FPos < FText.size() && FText[FPos].isSpace(); ++FPos) {
+            if (FText[FPos] == QLatin1Char('\n')) {
+                ++FLine;
+                FLineStart = FPos + 1;
+            }
+        }
     }
+
+    bool At(QChar c) const { return FPos < FText.size() && FText[FPos] == c; }
 
     bool AtIdentifierStart() const
     {
         return FPos < FText.size() && (FText[FPos].isLetter() || FText[FPos] == QLatin1Char('_'));
     }
 
-    // An identifier; dotted (Font.Height) where a property path may stand.
-    QString Identifier(bool dotted = false)
+    // Letters, digits and underscores from here on; how many there were.
+    qsizetype SkipNameCharacters()
+    {
+        const qsizetype start = FPos;
+        while (FPos < FText.size() && (FText[FPos].isLetterOrNumber() || FText[FPos] == QLatin1Char('_')))
+            ++FPos;
+        return FPos - start;
+    }
+
+    QString ReadIdentifier()
     {
         SkipSpace();
         if (!AtIdentifierStart())
-            Malformed();
+            Malformed(Position());
         const qsizetype start = FPos;
-        while (FPos < FText.size()
-               && (FText[FPos].isLetterOrNumber() || FText[FPos] == QLatin1Char('_')
-                   || (dotted && FText[FPos] == QLatin1Char('.'))))
+        SkipNameCharacters();
+        return FText.mid(start, FPos - start);
+    }
+
+    // An identifier, then any number of dotted parts naming properties of objects (Font.Height).
+    QString ReadPropertyPath()
+    {
+        SkipSpace();
+        const TTextPosition at = Position();
+        const qsizetype start = FPos;
+        ReadIdentifier();
+        while (At(QLatin1Char('.'))) {
             ++FPos;
-        const QString id = FText.mid(start, FPos - start);
-        if (id.endsWith(QLatin1Char('.')) || id.contains(QStringLiteral("..")))
-            Malformed();
-        return id;
+            if (SkipNameCharacters() == 0)
+                Malformed(at);
+        }
+        return FText.mid(start, FPos - start);
     }
 
     void Expect(QChar c)
     {
         SkipSpace();
-        if (FPos >= FText.size() || FText[FPos] != c)
-            Malformed();
+        if (!At(c))
+            Malformed(Position());
         ++FPos;
     }
 
-    bool PeekKeyword(const char *keyword)
+    // Looks at the next word without reading it. The word is read as a whole property path, so
+    // that a path whose first part is a keyword (End.Width) is not taken for the keyword.
+    bool NextIsKeyword(const char *keyword)
     {
         SkipSpace();
-        const qsizetype save = FPos;
         if (!AtIdentifierStart())
             return false;
-        const bool match = Identifier(true).compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
+        const qsizetype save = FPos;
+        const bool match = ReadPropertyPath().compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
         FPos = save;
         return match;
     }
 
-    ObjectNode Object(int depth)
+    ObjectNode ReadObject(int depth)
     {
+        SkipSpace();
+        const TTextPosition at = Position();
         if (depth > MaxDepth || ++FObjects > MaxComponents
-            || Identifier().compare(QLatin1String("object"), Qt::CaseInsensitive) != 0)
-            Malformed();
+            || ReadIdentifier().compare(QLatin1String("object"), Qt::CaseInsensitive) != 0)
+            Malformed(at);
         ObjectNode node;
-        node.Name = Identifier();
+        node.Name = ReadIdentifier();
         Expect(QLatin1Char(':'));
-        node.ClassName = Identifier();
+        SkipSpace();
+        node.ClassAt = Position();
+        node.ClassName = ReadIdentifier();
         for (;;) {
-            if (PeekKeyword("end")) {
-                Identifier();
+            if (NextIsKeyword("end")) {
+                ReadIdentifier();
                 return node;
             }
-            if (PeekKeyword("object")) {
-                node.Children.push_back(Object(depth + 1));
+            if (NextIsKeyword("object")) {
+                node.Children.push_back(ReadObject(depth + 1));
                 continue;
             }
-            QString name = Identifier(true);
-            Expect(QLatin1Char('='));
-            node.Properties.emplace_back(std::move(name), Value());
+            node.Properties.push_back(ReadProperty());
         }
     }
 
-    TValue Value()
+    PropertyNode ReadProperty()
+    {
+        PropertyNode property;
+        SkipSpace();
+        property.PathAt = Position();
+        property.Path = ReadPropertyPath();
+        Expect(QLatin1Char('='));
+        SkipSpace();
+        property.ValueAt = Position();
+        property.Value = ReadValue();
+        return property;
+    }
+
+    TValue ReadValue()
     {
         SkipSpace();
         if (FPos >= FText.size())
-            Malformed();
+            Malformed(Position());
         const QChar c = FText[FPos];
         TValue v;
         if (c == QLatin1Char('\'')) {
             v.Type = TValue::Kind::String;
-            v.Text = QuotedString();
+            v.Text = ReadString();
         } else if (c == QLatin1Char('-') || c.isDigit()) {
             v.Type = TValue::Kind::Integer;
-            v.Integer = Integer();
+            v.Integer = ReadInteger();
         } else if (c == QLatin1Char('[')) {
             v.Type = TValue::Kind::Set;
-            ++FPos;
-            SkipSpace();
-            if (FPos < FText.size() && FText[FPos] == QLatin1Char(']')) {
-                ++FPos;
-                return v;
-            }
-            do {
-                v.Items << Identifier();
-                SkipSpace();
-            } while (FPos < FText.size() && FText[FPos++] == QLatin1Char(','));
-            if (FText[FPos - 1] != QLatin1Char(']'))
-                Malformed();
+            v.Items = ReadSet();
         } else {
             v.Type = TValue::Kind::Identifier;
-            v.Text = Identifier();
+            v.Text = ReadIdentifier();
         }
         return v;
     }
 
-    QString QuotedString()
+    // [] or [a, b, c]: identifiers apart by commas.
+    QStringList ReadSet()
     {
+        QStringList items;
+        Expect(QLatin1Char('['));
+        SkipSpace();
+        if (At(QLatin1Char(']'))) {
+            ++FPos;
+            return items;
+        }
+        for (;;) {
+            items << ReadIdentifier();
+            SkipSpace();
+            if (At(QLatin1Char(']'))) {
+                ++FPos;
+                return items;
+            }
+            if (!At(QLatin1Char(',')))
+                Malformed(Position());
+            ++FPos;
+        }
+    }
+
+    // 'text', with '' for a quote, on one line.
+    QString ReadString()
+    {
+        const TTextPosition at = Position();
         QString s;
         ++FPos;
         for (;;) {
             if (FPos >= FText.size() || FText[FPos] == QLatin1Char('\n'))
-                Malformed();
+                Malformed(at);
             if (FText[FPos] == QLatin1Char('\'')) {
                 if (FPos + 1 < FText.size() && FText[FPos + 1] == QLatin1Char('\'')) {
                     s += QLatin1Char('\'');
@@ -167,24 +236,29 @@ private:
         }
     }
 
-    qint64 Integer()
+    // A decimal integer that fits 64 bits, not run together with a word (12px).
+    qint64 ReadInteger()
     {
+        const TTextPosition at = Position();
         const qsizetype start = FPos;
-        if (FText[FPos] == QLatin1Char('-'))
+        if (At(QLatin1Char('-')))
             ++FPos;
         while (FPos < FText.size() && FText[FPos].isDigit())
             ++FPos;
         bool ok = false;
         const qint64 value = FText.mid(start, FPos - start).toLongLong(&ok);
         if (!ok || AtIdentifierStart())
-            Malformed();
+            Malformed(at);
         return value;
     }
 };
 
-void SetProperty(TComponent *component, const QString &path, const TValue &value, TComponent *root)
+void SetProperty(TComponent *component, const PropertyNode &node, TComponent *root)
 {
-    const auto missing = [&path] { return EReadError(QStringLiteral("Property %1 does not exist").arg(path)); };
+    const QString &path = node.Path;
+    const auto missing = [&node] {
+        return EReadError(QStringLiteral("Property %1 does not exist").arg(node.Path), node.PathAt);
+    };
     // Font.Height: every part but the last names an object property.
     TObject *target = component;
     const QStringList parts = path.split(QLatin1Char('.'));
@@ -200,20 +274,21 @@ void SetProperty(TComponent *component, const QString &path, const TValue &value
     try {
         if (!property->Set)
             throw EPropertyValue();
-        property->Set(target, value, root);
+        property->Set(target, node.Value, root);
     } catch (const EPropertyValue &e) {
         throw EReadError(QStringLiteral("Error reading %1%2%3: %4")
-                             .arg(component->Name(), QStringLiteral("."), path, e.Message()));
+                             .arg(component->Name(), QStringLiteral("."), path, e.Message()),
+                         node.ValueAt);
     }
 }
 
-const TClassInfo &FindClass(const TComponent *root, const QString &name)
+const TClassInfo &FindClass(const TComponent *root, const ObjectNode &node)
 {
-    const TClassInfo *info = root->ClassInfo().FindFieldClass(name);
+    const TClassInfo *info = root->ClassInfo().FindFieldClass(node.ClassName);
     if (info == nullptr)
-        info = FindRegisteredClass(name);
+        info = FindRegisteredClass(node.ClassName);
     if (info == nullptr || !info->Create)
-        throw EClassNotFound(QStringLiteral("Class %1 not found").arg(name));
+        throw EClassNotFound(QStringLiteral("Class %1 not found").arg(node.ClassName), node.ClassAt);
     return *info;
 }
 
@@ -221,10 +296,10 @@ const TClassInfo &FindClass(const TComponent *root, const QString &name)
 // read so that each is told once reading is complete.
 void Apply(const ObjectNode &node, TComponent *component, TComponent *root, std::vector<TComponent *> &read)
 {
-    for (const auto &[path, value] : node.Properties)
-        SetProperty(component, path, value, root);
+    for (const PropertyNode &property : node.Properties)
+        SetProperty(component, property, root);
     for (const ObjectNode &childNode : node.Children) {
-        const TClassInfo &info = FindClass(root, childNode.ClassName);
+        const TClassInfo &info = FindClass(root, childNode);
         TComponent *child = info.Create(root, component);
         child->SetName(childNode.Name);
         if (const TFieldInfo *field = root->ClassInfo().FindField(childNode.Name);
@@ -240,10 +315,10 @@ void Apply(const ObjectNode &node, TComponent *component, TComponent *root, std:
 void ReadComponent(TComponent *root, const QByteArray &description)
 {
     if (description.size() > MaxSize)
-        Malformed();
-    const ObjectNode node = Parser(QString::fromUtf8(description)).Parse();
+        Malformed({});
+    const ObjectNode node = Parser(QString::fromUtf8(description)).ReadDescription();
     if (node.ClassName.compare(root->ClassInfo().Name, Qt::CaseInsensitive) != 0)
-        Malformed();
+        Malformed(node.ClassAt);
     root->SetName(node.Name);
     std::vector<TComponent *> read;
     Apply(node, root, root, read);

@@ -20,4 +20,5 @@ void ReadComponentResource(TComponent *root);
 
 // Reads a description into root: names it, sets its properties, creates the components it lists
 // (owned by root), fills root's published fields of the same names, and calls Loaded() on each.
+// A fault raises EReadError, or a subclass, with its place in the text.
 void ReadComponent(TComponent *root, const QByteArray &description);

@@ -51,8 +51,17 @@ const TClassInfo &TTestForm::StaticClassInfo()
     return info;
 }
 
+char *toString(const TTextPosition &at)
+{
+    return QTest::toString(QStringLiteral("line %1, column %2").arg(at.Line).arg(at.Column));
+}
+
 namespace {
 
+TTextPosition At(int line, int column)
+{
+    return {line, column};
+}
 
 QByteArray Description(const QString &button)
 {
@@ -123,75 +132,120 @@ private slots:
         QCOMPARE(form->LastSender, inBase ? nullptr : form->Button1);
     }
 
-    void reportsReadingErrors_data()
+    // Each error at the start of the token that is wrong, or where a missing one should stand;
+    // Description() puts the button's properties on line 3.
+    void reportsReadingErrorsAndWhere_data()
     {
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("message");
-        QTest::newRow("garbage") << QByteArray("TPF0\x01\x02") << "Invalid stream format";
-        QTest::newRow("empty") << QByteArray() << "Invalid stream format";
-        QTest::newRow("no end") << QByteArray("object Form1: TTestForm\n") << "Invalid stream format";
-        QTest::newRow("text after the end") << QByteArray("object Form1: TTestForm end x") << "Invalid stream format";
-        QTest::newRow("unterminated string") << Description("Caption = 'x") << "Invalid stream format";
-        QTest::newRow("integer out of range") << Description("Left = 99999999999999999999") << "Invalid stream format";
-        QTest::newRow("another root class") << QByteArray("object Form1: TForm2 end") << "Invalid stream format";
+        QTest::addColumn<TTextPosition>("at");
+        const QString format = "Invalid stream format";
+        QTest::newRow("garbage") << QByteArray("TPF0\x01\x02") << format << At(1, 1);
+        QTest::newRow("empty") << QByteArray() << format << At(1, 1);
+        QTest::newRow("no end") << QByteArray("object Form1: TTestForm\n") << format << At(2, 1);
+        QTest::newRow("text after the end") << QByteArray("object Form1: TTestForm end x") << format << At(1, 29);
+        QTest::newRow("unterminated string") << Description("Caption = 'x") << format << At(3, 11);
+        QTest::newRow("integer out of range") << Description("Left = 99999999999999999999") << format << At(3, 8);
+        QTest::newRow("path ending in a dot") << Description("Font. = 1") << format << At(3, 1);
+        QTest::newRow("another root class") << QByteArray("object Form1: TForm2 end") << format << At(1, 15);
         QTest::newRow("unknown class") << QByteArray("object Form1: TTestForm object B: TFrobber end end")
-                                       << "Class TFrobber not found";
-        QTest::newRow("unknown property") << Description("Wibble = 1") << "Property Wibble does not exist";
+                                       << "Class TFrobber not found" << At(1, 35);
+        QTest::newRow("unknown property") << Description("Wibble = 1") << "Property Wibble does not exist" << At(3, 1);
         QTest::newRow("unknown nested property") << QByteArray("object Form1: TTestForm Font.Wibble = 1 end")
-                                                 << "Property Font.Wibble does not exist";
+                                                 << "Property Font.Wibble does not exist" << At(1, 25);
         QTest::newRow("unknown handler") << Description("OnClick = Button2Click")
-                                         << "Error reading Button1.OnClick: Invalid property value";
+                                         << "Error reading Button1.OnClick: Invalid property value" << At(3, 11);
         QTest::newRow("handler as a string") << Description("OnClick = 'Button1Click'")
-                                             << "Error reading Button1.OnClick: Invalid property value";
+                                             << "Error reading Button1.OnClick: Invalid property value" << At(3, 11);
         QTest::newRow("text for a number") << Description("Width = 'wide'")
-                                           << "Error reading Button1.Width: Invalid property value";
+                                           << "Error reading Button1.Width: Invalid property value" << At(3, 9);
         QTest::newRow("unknown colour") << QByteArray("object Form1: TTestForm Color = clPuce end")
-                                        << "Error reading Form1.Color: Invalid property value";
-        QTest::newRow("negative width") << Description("Width = -1") << "Error reading Button1.Width: Invalid property value";
+                                        << "Error reading Form1.Color: Invalid property value" << At(1, 33);
+        QTest::newRow("negative width") << Description("Width = -1")
+                                        << "Error reading Button1.Width: Invalid property value" << At(3, 9);
         QTest::newRow("tab order below -1") << Description("TabOrder = -2")
-                                            << "Error reading Button1.TabOrder: Invalid property value";
+                                            << "Error reading Button1.TabOrder: Invalid property value" << At(3, 12);
         QTest::newRow("no pixels per inch") << QByteArray("object Form1: TTestForm PixelsPerInch = 0 end")
-                                            << "Error reading Form1.PixelsPerInch: Invalid property value";
+                                            << "Error reading Form1.PixelsPerInch: Invalid property value" << At(1, 41);
         QTest::newRow("font height out of range") << QByteArray("object Form1: TTestForm Font.Height = 1001 end")
-                                                  << "Error reading Form1.Font.Height: Invalid property value";
+                                                  << "Error reading Form1.Font.Height: Invalid property value"
+                                                  << At(1, 39);
         QTest::newRow("unknown font style") << QByteArray("object Form1: TTestForm Font.Style = [fsBold, fsWavy] end")
-                                            << "Error reading Form1.Font.Style: Invalid property value";
+                                            << "Error reading Form1.Font.Style: Invalid property value" << At(1, 38);
         QTest::newRow("a value for an object") << QByteArray("object Form1: TTestForm Font = 1 end")
-                                               << "Error reading Form1.Font: Invalid property value";
+                                               << "Error reading Form1.Font: Invalid property value" << At(1, 32);
+        QTest::newRow("a set for a number") << Description("Width = [fsBold]")
+                                            << "Error reading Button1.Width: Invalid property value" << At(3, 9);
+
+        // The set's own syntax; the value starts in column 38.
+        const QByteArray style = "object Form1: TTestForm Font.Style = ";
+        QTest::newRow("set not closed") << style + "[fsBold end" << format << At(1, 46);
+        QTest::newRow("set cut off by the end of the text") << style + "[" << format << At(1, 39);
+        QTest::newRow("set members without a comma") << style + "[fsBold fsItalic] end" << format << At(1, 46);
+        QTest::newRow("set members apart by semicolons") << style + "[fsBold; fsItalic] end" << format << At(1, 45);
+        QTest::newRow("comma after the last member") << style + "[fsBold,] end" << format << At(1, 46);
+        QTest::newRow("comma before the first member") << style + "[,fsBold] end" << format << At(1, 39);
+        QTest::newRow("number in a set") << style + "[1] end" << format << At(1, 39);
+        QTest::newRow("string in a set") << style + "['fsBold'] end" << format << At(1, 39);
     }
-    void reportsReadingErrors()
+    void reportsReadingErrorsAndWhere()
     {
         QFETCH(QByteArray, description);
         QFETCH(QString, message);
+        QFETCH(TTextPosition, at);
         try {
             Read(description);
             QFAIL("no error");
         } catch (const EReadError &e) {
             QCOMPARE(e.Message(), message);
+            QCOMPARE(e.Position(), at);
         }
     }
 
+    void readsTheSetsItsSyntaxAllows_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QStringList>("style");
+        QTest::newRow("empty") << QByteArray("[]") << QStringList();
+        QTest::newRow("empty with space") << QByteArray("[ \n ]") << QStringList();
+        QTest::newRow("one member") << QByteArray("[fsItalic]") << QStringList{"fsItalic"};
+        QTest::newRow("members with space and line feeds") << QByteArray("[ fsBold ,\n fsUnderline ]")
+                                                           << QStringList{"fsBold", "fsUnderline"};
+    }
+    void readsTheSetsItsSyntaxAllows()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QStringList, style);
+        QCOMPARE(Read("object Form1: TTestForm Font.Style = " + value + " end")->Font().Style, style);
+    }
+
+    // Past a bound the reader stops at the object that crosses it; a size too large is the
+    // description's as a whole.
     void boundsWhatADamagedDescriptionCanDo_data()
     {
         QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<TTextPosition>("at");
         QByteArray deep = "object Form1: TTestForm\n";
         QByteArray wide = deep;
         for (int i = 0; i < 10'000; ++i) {
             deep += "object B: TButton\n";
             wide += "object B: TButton end\n";
         }
-        QTest::newRow("deep") << deep;
-        QTest::newRow("wide") << wide + "end";
-        QTest::newRow("huge") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end";
+        QTest::newRow("deep") << deep << At(34, 1);
+        QTest::newRow("wide") << wide + "end" << At(1001, 1);
+        QTest::newRow("huge") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end"
+                              << TTextPosition{};
     }
     void boundsWhatADamagedDescriptionCanDo()
     {
         QFETCH(QByteArray, description);
+        QFETCH(TTextPosition, at);
         try {
             Read(description);
             QFAIL("no error");
         } catch (const EReadError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Invalid stream format"));
+            QCOMPARE(e.Position(), at);
         }
     }
 
