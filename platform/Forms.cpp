@@ -257,6 +257,9 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The toolkit takes the window class from this: task bars that group by class show the title.
     QCoreApplication::setApplicationName(FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A window's native handle, asked for while it has a parent (a message box's, to learn its
+    // frame), would otherwise make the parent's children native: an X window over the client.
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QAccessible::installFactory(FormWindowAccessible);
     QApplication::setWindowIcon(MainIcon());
 

@@ -110,6 +110,17 @@ private slots:
         QCOMPARE(Form1->Widget()->geometry(), QRect(293, 192, 258, 159));
     }
 
+    // The layer asks a box owned by the form for its native window, to learn its frame; the
+    // toolkit would then make the form's own widgets native too, an X window over the client.
+    void aBoxsNativeWindowLeavesTheFormsWidgetsAlone()
+    {
+        QDialog box(Form1->Widget());
+        box.winId();
+        for (QWidget *widget : Form1->Widget()->findChildren<QWidget *>())
+            if (!widget->isWindow())
+                QVERIFY2(!widget->testAttribute(Qt::WA_NativeWindow), widget->metaObject()->className());
+    }
+
     void scrollBarsComeUpWhenTheClientIsSmallerThanTheButton_data()
     {
         QTest::addColumn<QSize>("client");
