@@ -13,55 +13,63 @@
 #include <functional>
 #include <memory>
 
-// What a test saw of a box.
-struct SeenBox
+// Watches for the next modal box from its making until it goes: runs action on the box once it
+// is up, records what it shows, and closes the box should action have left it open, so that no
+// test can hang on a box, nor a watcher outlive its test and catch the next test's box.
+class ModalBoxWatch
 {
+public:
+    explicit ModalBoxWatch(std::function<void(QDialog *)> action) : FAction(std::move(action))
+    {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
+        FTimer.start();
+    }
+    ModalBoxWatch(const ModalBoxWatch &) = delete;
+    ModalBoxWatch &operator=(const ModalBoxWatch &) = delete;
+
+    // What the test saw of the box.
     bool Shown = false;
     QString Caption, Text;
     QStringList Buttons;
     bool HasIcon = false;
     bool DefaultIsOk = false;
     bool OpenAfterAction = false;
-    QPointer<QTimer> Watch;
 
-    // For a test that expects no box: stops watching for one.
-    void StopWatching() { delete Watch.data(); }
-};
+private:
+    const std::function<void(QDialog *)> FAction;
+    QTimer FTimer;
 
-// Runs action on the next modal box once it is up, records what it shows, and closes the box
-// should action have left it open, so that no test can hang on it.
-inline std::shared_ptr<SeenBox> OnNextModalBox(std::function<void(QDialog *)> action = {})
-{
-    auto seen = std::make_shared<SeenBox>();
-    auto *timer = new QTimer;
-    seen->Watch = timer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, action = std::move(action)] {
+    void Check()
+    {
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (box == nullptr)
             return;
-        timer->stop();
-        timer->deleteLater();
-        seen->Shown = true;
-        seen->Caption = box->windowTitle();
+        FTimer.stop();
+        Shown = true;
+        Caption = box->windowTitle();
         for (QLabel *label : box->findChildren<QLabel *>()) {
             if (label->pixmap().isNull())
-                seen->Text = label->text();
+                Text = label->text();
             else
-                seen->HasIcon = true;
+                HasIcon = true;
         }
         for (QPushButton *button : box->findChildren<QPushButton *>()) {
-            seen->Buttons << button->text();
-            seen->DefaultIsOk = seen->DefaultIsOk || (button->isDefault() && button->text() == QLatin1String("OK"));
+            Buttons << button->text();
+            DefaultIsOk = DefaultIsOk || (button->isDefault() && button->text() == QLatin1String("OK"));
         }
-        if (action)
-            action(box);
-        seen->OpenAfterAction = box->isVisible();
+        if (FAction)
+            FAction(box);
+        OpenAfterAction = box->isVisible();
         if (box->isVisible())
             box->reject();
-    });
-    timer->start();
-    return seen;
+    }
+};
+
+// A watch for the next modal box, to be held for as long as the box may come.
+[[nodiscard]] inline std::unique_ptr<ModalBoxWatch> OnNextModalBox(std::function<void(QDialog *)> action = {})
+{
+    return std::make_unique<ModalBoxWatch>(std::move(action));
 }
 
 // A key as the user types it: to the widget that has the focus in the box.

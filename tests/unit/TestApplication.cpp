@@ -3,6 +3,7 @@
 #include "FormReader.h"
 #include "ModalBox.h"
 #include "StdCtrls.h"
+#include "TopLevelWidgets.h"
 #include "System.h"
 
 #include <stdexcept>
@@ -47,6 +48,8 @@ private slots:
                       "OnClick = Button1Click end end");
         FForm->Show();
     }
+
+    void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft({FForm->Widget()}), QString()); }
 
     void titleFromExecutableName_data()
     {
@@ -159,7 +162,6 @@ private slots:
         const auto seen = OnNextModalBox();
         QTest::mouseClick(FForm->Button1->Widget(), Qt::LeftButton);
         QTest::qWait(100);
-        seen->StopWatching();
         QVERIFY(!seen->Shown);
     }
 

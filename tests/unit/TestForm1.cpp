@@ -1,6 +1,7 @@
 // The program's main form: what its stored description gives, scaling, and a real click.
 #include "ApplicationTestMain.h"
 #include "ModalBox.h"
+#include "TopLevelWidgets.h"
 #include "Unit1.h"
 
 #include <QRegularExpression>
@@ -37,6 +38,9 @@ private slots:
         QVERIFY(Form1 != nullptr);
         QCOMPARE(Application->MainForm(), Form1);
     }
+
+    // Form1 is the application's, for every test; nothing else may stay.
+    void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft({Form1->Widget()}), QString()); }
 
     void storedValues()
     {

@@ -2,6 +2,7 @@
 #include "ApplicationTestMain.h"
 #include "FormReader.h"
 #include "StdCtrls.h"
+#include "TopLevelWidgets.h"
 
 class TBaseTestForm : public TForm
 {
@@ -89,6 +90,13 @@ class TestFormReader : public QObject
     Q_OBJECT
 
 private slots:
+    // The form CreateForm makes is the application's, and stays.
+    void cleanup()
+    {
+        QTRY_COMPARE(TopLevelWidgetsLeft({TestFormReference != nullptr ? TestFormReference->Widget() : nullptr}),
+                     QString());
+    }
+
     void readsTheStoredValues()
     {
         const auto form = ReadEmbedded();

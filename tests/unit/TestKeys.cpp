@@ -4,6 +4,7 @@
 #include "FormReader.h"
 #include "ModalBox.h"
 #include "StdCtrls.h"
+#include "TopLevelWidgets.h"
 
 class TKeyForm : public TForm
 {
@@ -52,6 +53,8 @@ private slots:
         FForm->Clicks = 0;
         FForm->ShowBox = false;
     }
+
+    void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft({FForm->Widget()}), QString()); }
 
     void theButtonHasTheFocusAndLooksDefault()
     {

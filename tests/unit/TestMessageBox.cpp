@@ -2,6 +2,7 @@
 #include "ApplicationTestMain.h"
 #include "Dialogs.h"
 #include "ModalBox.h"
+#include "TopLevelWidgets.h"
 
 #include <QClipboard>
 
@@ -10,6 +11,8 @@ class TestMessageBox : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft(), QString()); }
+
     void showsTextUnderTheTitleWithOneDefaultOk()
     {
         const auto seen = OnNextModalBox();
@@ -26,7 +29,7 @@ private slots:
     {
         Qt::WindowFlags flags;
         QSize minimum, maximum;
-        OnNextModalBox([&](QDialog *box) {
+        const auto watch = OnNextModalBox([&](QDialog *box) {
             flags = box->windowFlags();
             minimum = box->minimumSize();
             maximum = box->maximumSize();
@@ -99,7 +102,7 @@ private slots:
     void ctrlCWithAnotherModifierCopiesNothing()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        OnNextModalBox(
+        const auto watch = OnNextModalBox(
             [](QDialog *box) { TypeKey(box, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); });
         ShowMessage(QStringLiteral("text"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -112,7 +115,7 @@ private slots:
             words += QStringLiteral("word%1 ").arg(i);
         int width = 0;
         int lines = 0;
-        OnNextModalBox([&](QDialog *box) {
+        const auto watch = OnNextModalBox([&](QDialog *box) {
             width = box->width();
             QLabel *label = box->findChild<QLabel *>();
             lines = label->height() / label->fontMetrics().lineSpacing();
@@ -127,9 +130,9 @@ private slots:
     {
         QPointer<QDialog> first;
         QPointer<QDialog> second;
-        OnNextModalBox([&](QDialog *box) { first = box; });
+        const auto watchFirst = OnNextModalBox([&](QDialog *box) { first = box; });
         ShowMessage(QStringLiteral("one"));
-        OnNextModalBox([&](QDialog *box) { second = box; });
+        const auto watchSecond = OnNextModalBox([&](QDialog *box) { second = box; });
         ShowMessage(QStringLiteral("two"));
         QVERIFY(first.isNull());
         QVERIFY(second.isNull());

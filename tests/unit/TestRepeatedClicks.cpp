@@ -1,6 +1,7 @@
 // Clicks in a row leave the heap as it was: each click's box, text and readings go with it.
 #include "ApplicationTestMain.h"
 #include "ModalBox.h"
+#include "TopLevelWidgets.h"
 #include "Unit1.h"
 
 #include <QRegularExpression>
@@ -37,6 +38,8 @@ class TestRepeatedClicks : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft({Form1->Widget()}), QString()); }
+
     void twentyClicksLeaveNoGrowth()
     {
         Application->CreateForm(Form1);
