@@ -1,6 +1,6 @@
 // The span the program reports for a click against a reference loop of the same additions,
 // alternately in one run. Prints the median ratio program/reference; target: at most 1.03.
-#include "ApplicationTestMain.h"
+#include "Forms.h"
 #include "ModalBox.h"
 #include "Unit1.h"
 
