@@ -53,23 +53,39 @@ private slots:
 
     void titleFromExecutableName_data()
     {
+        QTest::addColumn<QByteArray>("ctype");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/Kelvorn" << "Kelvorn";
-        QTest::newRow("upper case") << "/opt/KELVORN" << "Kelvorn";
-        QTest::newRow("dotted") << "/tmp/ABC.DEF" << "Abc";
-        QTest::newRow("two dots") << "/tmp/My.Tool.exe" << "My";
-        QTest::newRow("leading dot") << "/tmp/.x" << "";
-        QTest::newRow("lower-case first letter stays") << "kELVORN" << "kelvorn";
-        QTest::newRow("dot in a directory") << "/home/a.b/Tool" << "Tool";
-        QTest::newRow("non-ASCII") << "/tmp/ÉCLAIR" << "Éclair";
-        QTest::newRow("spaces") << "/tmp/My Timer" << "My timer";
+        QTest::newRow("plain") << QByteArray() << "/usr/bin/Kelvorn" << "Kelvorn";
+        QTest::newRow("upper case") << QByteArray() << "/opt/KELVORN" << "Kelvorn";
+        QTest::newRow("dotted") << QByteArray() << "/tmp/ABC.DEF" << "Abc";
+        QTest::newRow("two dots") << QByteArray() << "/tmp/My.Tool.exe" << "My";
+        QTest::newRow("leading dot") << QByteArray() << "/tmp/.x" << "";
+        QTest::newRow("lower-case first letter stays") << QByteArray() << "kELVORN" << "kelvorn";
+        QTest::newRow("dot in a directory") << QByteArray() << "/home/a.b/Tool" << "Tool";
+        QTest::newRow("non-ASCII") << QByteArray() << "/tmp/ÉCLAIR" << "Éclair";
+        QTest::newRow("spaces") << QByteArray() << "/tmp/My Timer" << "My timer";
+        QTest::newRow("first character beyond 16 bits stays") << QByteArray() << "/tmp/𝐀BC" << "𝐀bc";
+        // The toolkit's mapping gives "Ki̇li̇t", a combining dot after each i.
+        QTest::newRow("dotted capital I, one character for one") << QByteArray("en_US.UTF-8") << "/tmp/KİLİT"
+                                                                  << "Kilit";
+        QTest::newRow("Turkish capital I") << QByteArray("tr_TR.UTF-8") << "/tmp/KILIT" << "Kılıt";
+        QTest::newRow("Turkish dotted capital I") << QByteArray("tr_TR.UTF-8") << "/tmp/KİLİT" << "Kilit";
+        QTest::newRow("Azerbaijani capital I") << QByteArray("az_AZ.UTF-8") << "/tmp/XIZI" << "Xızı";
+        QTest::newRow("C locale: ASCII only") << QByteArray("C") << "/tmp/AÉB" << "AÉb";
+        QTest::newRow("unusable locale counts as C") << QByteArray("xx_XX.bogus") << "/tmp/AÉB" << "AÉb";
     }
     void titleFromExecutableName()
     {
+        QFETCH(QByteArray, ctype);
         QFETCH(QString, path);
         QFETCH(QString, title);
-        QCOMPARE(TitleFromExeName(path), title);
+        // LC_CTYPE alone, under the LANG=C.UTF-8 the tests run with: the character locale decides.
+        const QByteArray saved = qgetenv("LC_CTYPE");
+        qputenv("LC_CTYPE", ctype);
+        const String seen = TitleFromExeName(path);
+        qputenv("LC_CTYPE", saved);
+        QCOMPARE(seen, title);
     }
 
     void titleOfThisProcess()
