@@ -7,7 +7,6 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
-#include <typeinfo>
 
 String TimeSeparator = QStringLiteral(":");
 
@@ -19,7 +18,12 @@ __attribute__((noinline)) Exception::Exception(const String &message)
 
 String Exception::ClassName() const
 {
-    const char *mangled = typeid(*this).name();
+    return TypeName(typeid(*this));
+}
+
+String TypeName(const std::type_info &type)
+{
+    const char *mangled = type.name();
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     return String::fromUtf8(status == 0 ? name.get() : mangled);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <typeinfo>
 
 // Implicitly shared, so passing and returning by value costs a reference count.
 using String = QString;
@@ -27,6 +28,9 @@ private:
     QByteArray FUtf8;
     const void *FAddress;
 };
+
+// A C++ type's name as its source spells it ("std::runtime_error", "int").
+String TypeName(const std::type_info &type);
 
 // Raised to leave a handler without a word: the application drops it silently.
 class EAbort : public Exception

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <cxxabi.h>
+
 #include <unistd.h>
 
 #include <climits>
@@ -43,20 +45,7 @@ const char *DisplayArgument(int argc, char **argv)
 
 void ReportLastChance(std::exception_ptr exception, const QString &module)
 {
-    String className = QStringLiteral("Exception");
-    String message;
-    const void *address = nullptr;
-    try {
-        std::rethrow_exception(std::move(exception));
-    } catch (const Exception &e) {
-        className = e.ClassName();
-        message = e.Message();
-        address = e.Address();
-    } catch (const std::exception &e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
-    const String text = LastChanceText(className, module, address, message);
+    const String text = LastChanceReport(std::move(exception), module);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (Application != nullptr)
         MessageBox(text, QStringLiteral("Application Error"), TMessageIcon::Stop);
@@ -82,6 +71,28 @@ String LastChanceText(const String &className, const String &module, const void 
     if (!message.isEmpty() && !message.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     return text;
+}
+
+String LastChanceReport(std::exception_ptr exception, const String &module)
+{
+    String className = QStringLiteral("Exception");
+    String message;
+    const void *address = nullptr;
+    try {
+        std::rethrow_exception(std::move(exception));
+    } catch (const Exception &e) {
+        className = e.ClassName();
+        message = e.Message();
+        address = e.Address();
+    } catch (const std::exception &e) {
+        className = TypeName(typeid(e));
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        // Only the type is left of a value that is no class of exceptions, a thrown int say.
+        if (const std::type_info *type = abi::__cxa_current_exception_type())
+            className = TypeName(*type);
+    }
+    return LastChanceText(className, module, address, message);
 }
 
 int RunProgram(int argc, char **argv, const std::function<void()> &program)

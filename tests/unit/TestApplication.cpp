@@ -8,6 +8,15 @@
 
 #include <stdexcept>
 
+namespace Outside {
+struct Fault
+{
+};
+} // namespace Outside
+
+using Thrower = std::function<void()>;
+Q_DECLARE_METATYPE(Thrower)
+
 class TThrowingForm : public TForm
 {
     PUBLISHED_CLASS
@@ -143,6 +152,50 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(LastChanceText("EReadError", "Kelvorn", reinterpret_cast<const void *>(0xDEADBEEF), message),
                  expected);
+    }
+
+    void lastChanceReportNamesTheType_data()
+    {
+        QTest::addColumn<Thrower>("raise");
+        QTest::addColumn<QString>("report");
+        const QString nil = "0000000000000000";
+        QTest::newRow("a thrown int") << Thrower([] { throw 42; })
+                                      << "Exception int in module Kelvorn at " + nil + ".\n";
+        QTest::newRow("a standard exception")
+            << Thrower([] { throw std::runtime_error("Bang"); })
+            << "Exception std::runtime_error in module Kelvorn at " + nil + ".\nBang.";
+        QTest::newRow("a class of the program's own, in a namespace")
+            << Thrower([] { throw Outside::Fault(); }) << "Exception Outside::Fault in module Kelvorn at " + nil + ".\n";
+        QTest::newRow("a pointer") << Thrower([] { throw "text"; })
+                                   << "Exception char const* in module Kelvorn at " + nil + ".\n";
+    }
+    void lastChanceReportNamesTheType()
+    {
+        QFETCH(Thrower, raise);
+        QFETCH(QString, report);
+        std::exception_ptr caught;
+        try {
+            raise();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        QCOMPARE(LastChanceReport(caught, "Kelvorn"), report);
+    }
+
+    void lastChanceReportOfTheLayersOwnCarriesWhereItWasRaised()
+    {
+        std::exception_ptr caught;
+        const void *address = nullptr;
+        try {
+            EAbort raised(QStringLiteral("Stopped"));
+            address = raised.Address();
+            throw raised;
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        QVERIFY(address != nullptr);
+        const QString hex = QStringLiteral("%1").arg(quintptr(address), 16, 16, QLatin1Char('0')).toUpper();
+        QCOMPARE(LastChanceReport(caught, "Kelvorn"), "Exception EAbort in module Kelvorn at " + hex + ".\nStopped.");
     }
 
     void exceptionFromAHandlerIsShownAndTheLoopGoesOn_data()
