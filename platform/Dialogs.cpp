@@ -71,6 +71,8 @@ public:
         ok->setFocus();
         setFixedSize(width, buttonTop + ButtonSize.height() + Margin);
 
+        // The caption as it is, an empty one too.
+        SetWindowName(this, caption);
         // Centred as a whole, frame included.
         const QMargins frame = FrameExtentsRequest(this).Extents();
         const QRect area = screen->availableGeometry();

@@ -257,7 +257,9 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
     // The toolkit takes the window class from this: task bars that group by class show the title.
-    QCoreApplication::setApplicationName(FTitle);
+    // An empty title would give the class the executable's name, which begins with a '.', the
+    // separator of X resource names; the built name matches the desktop entry's window class.
+    QCoreApplication::setApplicationName(FTitle.isEmpty() ? QString::fromLatin1(BuiltName) : FTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     // A window's native handle, asked for while it has a parent (a message box's, to learn its
     // frame), would otherwise make the parent's children native: an X window over the client.

@@ -98,7 +98,8 @@ String LastChanceReport(std::exception_ptr exception, const String &module)
 int RunProgram(int argc, char **argv, const std::function<void()> &program)
 {
     // A program can be started without even its own name as an argument; the toolkit needs one.
-    char fallbackName[] = "Kelvorn";
+    char fallbackName[sizeof BuiltName];
+    std::memcpy(fallbackName, BuiltName, sizeof BuiltName);
     char *fallbackArguments[] = {fallbackName, nullptr};
     if (argc < 1) {
         argc = 1;

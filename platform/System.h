@@ -6,6 +6,9 @@
 
 #include <functional>
 
+// The name the program is built under: it stands in where the executable's own gives nothing.
+constexpr char BuiltName[] = "Kelvorn";
+
 // Brings the platform up (the application object, the regional settings), runs program and
 // takes it down again. Returns the exit code: 0, or 1 when no display can be opened or an
 // exception escapes program.

@@ -72,6 +72,23 @@ bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t check, xcb
     return std::find(atoms, atoms + count, request) != atoms + count;
 }
 
+// A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
+void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t latin1Property, const QString &name)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const QByteArray utf8 = name.toUtf8();
+    const QByteArray latin1 = name.toLatin1();
+    const auto [property, utf8String] = Atoms(c, {utf8Property, "UTF8_STRING"});
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, utf8String, 8,
+                        static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, latin1Property, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(latin1.size()), latin1.constData());
+    xcb_flush(c);
+}
+
 } // namespace
 
 DisplayProbe::DisplayProbe(const char *displayName)
@@ -161,16 +178,10 @@ void FlushRequests()
 
 void SetIconName(QWidget *window, const QString &name)
 {
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const QByteArray utf8 = name.toUtf8();
-    const QByteArray latin1 = name.toLatin1();
-    const auto [iconName, utf8String] = Atoms(c, {"_NET_WM_ICON_NAME", "UTF8_STRING"});
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, iconName, utf8String, 8,
-                        static_cast<uint32_t>(utf8.size()), utf8.constData());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(latin1.size()), latin1.constData());
-    xcb_flush(c);
+    SetNameProperties(window, "_NET_WM_ICON_NAME", XCB_ATOM_WM_ICON_NAME, name);
+}
+
+void SetWindowName(QWidget *window, const QString &name)
+{
+    SetNameProperties(window, "_NET_WM_NAME", XCB_ATOM_WM_NAME, name);
 }

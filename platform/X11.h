@@ -1,5 +1,5 @@
 // What the X11 window system offers beyond the toolkit: checking for a display before the
-// toolkit would abort on a missing one, the window manager's frame, the icon name.
+// toolkit would abort on a missing one, the window manager's frame, the window and icon names.
 #pragma once
 
 #include <QMargins>
@@ -56,3 +56,7 @@ void FlushRequests();
 
 // The name task bars and icon boxes show for the window.
 void SetIconName(QWidget *window, const QString &name);
+
+// The name the window's frame shows, exactly: the toolkit puts the program's name in place of an
+// empty title.
+void SetWindowName(QWidget *window, const QString &name);

@@ -75,13 +75,25 @@ class MainWindow(SessionTest):
         self.x.wait_for(lambda: self.x.gone(box), "the box to close")
 
     def test_title_comes_from_the_executable_name(self):
-        for name, title in (("ABC.DEF", "Abc"), (".x", "")):
+        # The window class is the title, which an executable that left the toolkit's default
+        # would not show; an empty title gives the built name, never an empty class.
+        for name, title, window_class in (("ABC.DEF", "Abc", '"ABC.DEF", "Abc"'),
+                                          (".x", "", '".x", "Kelvorn"')):
             with self.subTest(name=name):
                 copy = os.path.join(self.x.tmp, name)
                 shutil.copy(self.exe, copy)
                 proc, form = self.open_form(exe=copy)
+                self.assertEqual(self.x.prop(form, "WM_CLASS"), "WM_CLASS(STRING) = " + window_class)
                 self.x.wait_active(form)
                 self.click_button(form)
+                box = self.x.modal_box(form)
+                # What the frame shows, exactly: the toolkit would put the executable's name
+                # in place of an empty title.
+                value = ' "%s"' % title if title else ""
+                self.assertEqual(self.x.prop(box, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) =" + value)
+                self.assertEqual(self.x.prop(box, "WM_NAME"), "WM_NAME(STRING) =" + value)
+                self.assertEqual(self.x.prop(form, "_NET_WM_ICON_NAME"), "_NET_WM_ICON_NAME(UTF8_STRING) =" + value)
+                self.x.screenshot("title-%s.png" % name)
                 self.assertEqual(self.x.copy_and_dismiss_box(form)[1], title)
                 self.x.key("alt+F4")
                 self.assertEqual(self.exit_code(proc), 0)
