@@ -255,6 +255,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
+    DeferTerminationSignals();
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
     // The toolkit takes the window class from this: task bars that group by class show the title.
     // An empty title would give the class the executable's name, which begins with a '.', the
@@ -290,7 +291,8 @@ TApplication::~TApplication()
 
 void TApplication::Run()
 {
-    if (FMainForm == nullptr)
+    // Told to end before it ran: the main form never shows.
+    if (FMainForm == nullptr || TerminationRequested())
         return;
     FMainForm->Show(FShowCommand);
     QApplication::exec();

@@ -1,10 +1,19 @@
-// SIGTERM, SIGHUP and SIGINT, the way a session ends on this platform, turned into a call made
-// from the event loop (never from the signal handler itself).
+// SIGTERM, SIGHUP and SIGINT, the way a session ends on this platform. From before the program's
+// own code runs they end the process at once; once the toolkit starts they end the event loop,
+// by a call made from the loop (never from the signal handler itself).
 #pragma once
 
 #include <functional>
 
 class QObject;
 
-// Installs the signal handlers; handler runs on the event loop's thread. context owns the watch.
+// From now on a signal is only noted, so that the toolkit's start is never torn mid-way and
+// what it makes is taken down in order. Called just before the toolkit starts.
+void DeferTerminationSignals();
+
+// Whether a signal has come since they were deferred.
+bool TerminationRequested();
+
+// handler runs on the event loop's thread after each signal, one noted before this call
+// included. context owns the watch.
 void OnTerminationSignal(QObject *context, std::function<void()> handler);

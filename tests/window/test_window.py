@@ -106,21 +106,6 @@ class MainWindow(SessionTest):
         self.assertEqual(self.exit_code(proc), 0)
         self.assertEqual(proc.stderr.read(), "")
 
-    def test_session_end_signals_exit_with_0(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=sig.name):
-                proc, form = self.open_form()
-                proc.send_signal(sig)
-                self.assertEqual(self.exit_code(proc), 0)
-
-    def test_signal_while_the_report_is_up_exits_with_0(self):
-        proc, form = self.open_form()
-        self.x.wait_active(form)
-        self.x.key("Return")
-        self.x.modal_box(form)
-        proc.terminate()
-        self.assertEqual(self.exit_code(proc), 0)
-
     def test_iconic_starts_minimised_and_restores_normal(self):
         proc = self.launch("-iconic")
         form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
@@ -144,6 +129,61 @@ class MainWindow(SessionTest):
             if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
                 return w
         return None
+
+
+def catches(pid, sig):
+    """Whether the process has a handler of its own for sig."""
+    with open("/proc/%d/status" % pid) as f:
+        caught = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+    return bool(caught & (1 << (sig - 1)))
+
+
+def sockets(pid):
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except FileNotFoundError:
+            pass
+    return count
+
+
+class SessionEnd(SessionTest):
+    """A session's end, at any moment: the signal ends the program with 0."""
+
+    def test_signals_end_it_with_0_at_any_moment(self):
+        def handlers_in_place(proc, sig):
+            # The earliest a program's own code runs: before it opens anything.
+            self.x.wait_for(lambda: catches(proc.pid, sig), "a handler", poll=0)
+
+        def toolkit_starting(proc, sig):
+            # The display probe's connection and the toolkit's own: the toolkit is starting.
+            self.x.wait_for(lambda: sockets(proc.pid) >= 2, "the toolkit's connection", poll=0)
+
+        def idle(proc, sig):
+            self.x.wait_active(self.x.window_named("Form1"))
+
+        def counting(proc, sig):
+            form = self.x.window_named("Form1")
+            self.x.wait_active(form)
+            self.x.key("Return")
+            time.sleep(0.05)  # a count takes 0.2 s at the very least
+
+        def box_up(proc, sig):
+            form = self.x.window_named("Form1")
+            self.x.wait_active(form)
+            self.x.key("Return")
+            self.x.modal_box(form)
+
+        for moment in (handlers_in_place, toolkit_starting, idle, counting, box_up):
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(moment=moment.__name__, signal=sig.name):
+                    proc = self.launch()
+                    moment(proc, sig)
+                    proc.send_signal(sig)
+                    self.assertEqual(self.exit_code(proc), 0)
+                    if moment in (handlers_in_place, toolkit_starting):
+                        self.assertEqual(proc.stderr.read(), "")
 
 
 class HighDensity(MainWindow):

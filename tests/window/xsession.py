@@ -56,13 +56,13 @@ class XSession:
         return "window id" in out
 
     @staticmethod
-    def wait_for(predicate, what, timeout=10.0):
+    def wait_for(predicate, what, timeout=10.0, poll=0.02):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = predicate()
             if value:
                 return value
-            time.sleep(0.02)
+            time.sleep(poll)
         raise AssertionError("timed out waiting for " + what)
 
     # --- the program ---------------------------------------------------------------------

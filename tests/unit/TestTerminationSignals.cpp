@@ -1,0 +1,94 @@
+// The session's end signals: at once before the toolkit starts, noted and handled on the loop after.
+#include "TerminationSignals.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// How a child that runs body ends: its exit code, or -1 when a signal ended it.
+int ChildExit(const std::function<int()> &body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+class TestTerminationSignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endTheProcessAtOnceBeforeTheToolkitStarts_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void endTheProcessAtOnceBeforeTheToolkitStarts()
+    {
+        QFETCH(int, signal);
+        QCOMPARE(ChildExit([signal] { raise(signal); return 3; }), 0);
+    }
+
+    void onceDeferredASignalIsOnlyNoted()
+    {
+        QCOMPARE(ChildExit([] {
+                     DeferTerminationSignals();
+                     raise(SIGTERM);
+                     return TerminationRequested() ? 7 : 8;
+                 }),
+                 7);
+    }
+
+    void theHandlerLeavesErrnoAlone()
+    {
+        // With the pipe full the handler's write fails; the interrupted code must not see that.
+        QCOMPARE(ChildExit([] {
+                     DeferTerminationSignals();
+                     for (int i = 0; i < 70'000; ++i)
+                         raise(SIGTERM);
+                     errno = 0;
+                     raise(SIGTERM);
+                     return errno == 0 ? 0 : 9;
+                 }),
+                 0);
+    }
+
+    void eachSignalIsHandledOnTheLoopOneNotedBeforeTheWatchToo()
+    {
+        DeferTerminationSignals();
+        QVERIFY(!TerminationRequested());
+        raise(SIGINT);
+        QVERIFY(TerminationRequested());
+        QObject context;
+        int calls = 0;
+        OnTerminationSignal(&context, [&calls] { ++calls; });
+        QTRY_COMPARE(calls, 1);
+        raise(SIGHUP);
+        QTRY_COMPARE(calls, 2);
+        QTest::qWait(20);
+        QCOMPARE(calls, 2);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    TestTerminationSignals test;
+    // The test library's own handler for these signals would stand in front of the layer's.
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.insert(1, QStringLiteral("-nocrashhandler"));
+    return QTest::qExec(&test, arguments);
+}
+#include "TestTerminationSignals.moc"
