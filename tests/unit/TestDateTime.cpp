@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QtTest>
 
+#include <ctime>
+
 Q_DECLARE_METATYPE(TLocalTime)
 
 namespace {
@@ -55,10 +57,20 @@ private slots:
 
     void nowIsTheLocalWallClock()
     {
-        const QDateTime local = QDateTime::currentDateTime();
-        const double expected = QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / MSecsPerDay;
-        // The two readings are taken apart; a few seconds cover a slow machine, not an hour's offset.
-        QVERIFY2(std::fabs(Now() - expected) < Span(5'000), "Now() is not the local wall-clock time");
+        // 5 h 45 min east of UTC, so that a clock read as UTC, or off by whole hours, shows on a
+        // machine set to UTC too. A POSIX zone needs no time zone database.
+        const QByteArray saved = qgetenv("TZ");
+        const bool wasSet = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "KLV-05:45");
+        tzset();
+        const TDateTime now = Now();
+        const QDateTime utc = QDateTime::currentDateTimeUtc();
+        wasSet ? qputenv("TZ", saved) : qunsetenv("TZ");
+        tzset();
+        const QDateTime wall = utc.addSecs(5 * 3600 + 45 * 60);
+        const double expected = QDate(1899, 12, 30).daysTo(wall.date()) + wall.time().msecsSinceStartOfDay() / MSecsPerDay;
+        // The two readings are taken apart; a few seconds cover a slow machine, not an offset.
+        QVERIFY2(std::fabs(now - expected) < Span(5'000), "Now() is not the local wall-clock time");
     }
 
     void formatsSpans_data()

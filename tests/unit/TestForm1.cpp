@@ -83,6 +83,30 @@ private slots:
         QCOMPARE(button.BoundsRect(), expected);
     }
 
+    void fontFollowsTheScreenUnlessItIsEightPointsThere_data()
+    {
+        QTest::addColumn<int>("density");
+        QTest::addColumn<int>("height");
+        // The stored font is 11 pixels at 96 dpi; 8 points are 11 pixels up to 103 dpi.
+        QTest::newRow("96 dpi: the stored density") << 96 << -11;
+        QTest::newRow("101 dpi: 8 points are 11 pixels") << 101 << -11;
+        QTest::newRow("102 dpi: 8 points are 11 pixels") << 102 << -11;
+        QTest::newRow("103 dpi: 8 points are 11 pixels") << 103 << -11;
+        QTest::newRow("104 dpi: 8 points are 12 pixels") << 104 << -12;
+        QTest::newRow("120 dpi") << 120 << -14;
+        QTest::newRow("72 dpi") << 72 << -8;
+    }
+    void fontFollowsTheScreenUnlessItIsEightPointsThere()
+    {
+        QFETCH(int, density);
+        QFETCH(int, height);
+        Screen->PixelsPerInch = density;
+        TForm1 form(nullptr);
+        form.Create();
+        Screen->PixelsPerInch = 96;
+        QCOMPARE(form.Font().Height, height);
+    }
+
     void scalesToA120DpiScreen()
     {
         Screen->PixelsPerInch = 120;
