@@ -46,6 +46,31 @@ class MainWindow(SessionTest):
         self.assertRegex(lines[3], REPORT)
         self.assertEqual(lines[4:], [RULE, "OK   ", RULE, ""])
 
+    # Points of the form's client that the button covers, and points it does not: at 120 dpi the
+    # font measures 16 or 17 pixels instead of 13, so the button covers (105, 42)-(191, 70) at
+    # least and begins right of x = 97; unscaled it covers (80, 32)-(155, 57).
+    BUTTON_POINTS = {96: ([(82, 34), (153, 55)], [(185, 66)]),
+                     120: ([(185, 66), (190, 45)], [(84, 35)])}
+
+    def test_the_button_covers_its_scaled_place(self):
+        _, form = self.open_form()
+        self.x.wait_active(form)
+        self.x.screenshot("button-%ddpi.png" % self.dpi)
+        left, top, _, _ = self.x.geometry(form)
+        inside, outside = self.BUTTON_POINTS[self.dpi]
+        for x, y in inside:
+            with self.subTest(inside=(x, y)):
+                self.x.click_at(left + x, top + y)
+                box = self.x.modal_box(form)
+                self.x.key("Escape")
+                self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+                self.x.wait_active(form)
+        for x, y in outside:
+            with self.subTest(outside=(x, y)):
+                self.x.click_at(left + x, top + y)
+                time.sleep(1.5)  # a count would be over by now
+                self.assertEqual(self.x.active_window(), form)
+
     def test_keys_on_the_button(self):
         _, form = self.open_form()
         self.x.wait_active(form)
