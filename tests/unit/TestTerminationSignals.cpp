@@ -65,6 +65,7 @@ private slots:
                  0);
     }
 
+    // Last, since deferring cannot be undone and the children above must start without it.
     void eachSignalIsHandledOnTheLoopOneNotedBeforeTheWatchToo()
     {
         DeferTerminationSignals();

@@ -178,7 +178,7 @@ class SessionEnd(SessionTest):
 
     def test_signals_end_it_with_0_at_any_moment(self):
         def handlers_in_place(proc, sig):
-            # The earliest a program's own code runs: before it opens anything.
+            # As soon as the program catches it: its handlers come before any code of its own.
             self.x.wait_for(lambda: catches(proc.pid, sig), "a handler", poll=0)
 
         def toolkit_starting(proc, sig):
