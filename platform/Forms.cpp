@@ -252,6 +252,9 @@ const TClassInfo &TForm::StaticClassInfo()
 TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     : TComponent(nullptr), FShowCommand(showCommand)
 {
+    // Taken first, so that a change the system makes while the toolkit starts is one the listener
+    // sees as a change.
+    const AnnouncedLocale systemLocale = SystemLocale();
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
@@ -275,7 +278,8 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     GetFormatSettings();
     // Listening costs a bus connection and a thread; made in the first turn of the event loop it
     // still holds up the window's first showing, so it waits a moment longer.
-    QTimer::singleShot(100, FQApplication.get(), [app = FQApplication.get()] { new SettingsWatcher(app); });
+    QTimer::singleShot(100, FQApplication.get(),
+                       [app = FQApplication.get(), systemLocale] { new SettingsWatcher(app, systemLocale); });
     OnTerminationSignal(FQApplication.get(), [this] { Terminate(); });
 }
 

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -36,12 +37,38 @@ constexpr int ProbeTimeoutMs = 2000;
 // A restarted bus is usually back within a second; one that stays away costs a look a minute.
 constexpr int FirstRetryMs = 250;
 constexpr int LastRetryMs = 60'000;
+// A locale file holds a few short lines; the rest of one that holds more is not read.
+constexpr qint64 LocaleFileLimit = 64 * 1024;
 
 QStringList LocaleFrom(const QVariant &value)
 {
     if (value.canConvert<QDBusArgument>())
         return qdbus_cast<QStringList>(value.value<QDBusArgument>());
     return value.toStringList();
+}
+
+// The LANG and LC_TIME a locale file sets. Comment and blank lines name neither, so they fall
+// out with every other variable.
+AnnouncedLocale LocaleFileSettings(const QByteArray &text)
+{
+    QStringList entries;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype equals = line.indexOf('=');
+        QByteArray value = line.mid(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        entries << QString::fromLatin1(line.left(equals + 1) + value);
+    }
+    return AnnouncedLocale::FromEntries(entries);
+}
+
+std::optional<QByteArray> FileText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(LocaleFileLimit);
 }
 
 QByteArray SystemBusAddress()
@@ -146,6 +173,20 @@ AnnouncedLocale AnnouncedLocale::FromEntries(const QStringList &entries)
     return announced;
 }
 
+AnnouncedLocale SystemLocaleFrom(const std::optional<QByteArray> &localeConf,
+                                 const std::optional<QByteArray> &defaultLocale)
+{
+    if (localeConf)
+        return LocaleFileSettings(*localeConf);
+    return defaultLocale ? LocaleFileSettings(*defaultLocale) : AnnouncedLocale{};
+}
+
+AnnouncedLocale SystemLocale()
+{
+    const std::optional<QByteArray> localeConf = FileText(QStringLiteral("/etc/locale.conf"));
+    return SystemLocaleFrom(localeConf, localeConf ? std::nullopt : FileText(QStringLiteral("/etc/default/locale")));
+}
+
 std::optional<QByteArray> LocalBusSocket(const QByteArray &address)
 {
     // The bus library tries the addresses in order; the first is the one it will use.
@@ -162,7 +203,8 @@ std::optional<QByteArray> LocalBusSocket(const QByteArray &address)
     return std::nullopt;
 }
 
-SettingsWatcher::SettingsWatcher(QObject *parent) : QObject(parent), FRetryDelay(FirstRetryMs)
+SettingsWatcher::SettingsWatcher(QObject *parent, const AnnouncedLocale &systemLocale)
+    : QObject(parent), FRetryDelay(FirstRetryMs), FKnown(systemLocale)
 {
     FRetry.setSingleShot(true);
     connect(&FRetry, &QTimer::timeout, this, &SettingsWatcher::Probe);
@@ -210,7 +252,7 @@ void SettingsWatcher::Attach()
     FAttached = true;
     FRetryDelay = FirstRetryMs;
     AskForOwner();
-    AskForLocale();
+    AskForLocale(&SettingsWatcher::ApplyIfChanged);
 }
 
 void SettingsWatcher::Disconnected()
@@ -247,12 +289,12 @@ void SettingsWatcher::PropertiesChanged(const QDBusMessage &message)
         return;
     const QVariantMap changed = qdbus_cast<QVariantMap>(args[1].value<QDBusArgument>());
     if (const auto locale = changed.constFind(QStringLiteral("Locale")); locale != changed.constEnd())
-        Apply(LocaleFrom(*locale));
+        Apply(AnnouncedLocale::FromEntries(LocaleFrom(*locale)));
     else
-        AskForLocale();
+        AskForLocale(&SettingsWatcher::Apply);
 }
 
-void SettingsWatcher::AskForLocale()
+void SettingsWatcher::AskForLocale(void (SettingsWatcher::*use)(const AnnouncedLocale &))
 {
     QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, PropertiesInterface, QStringLiteral("Get"));
     get << Service << QStringLiteral("Locale");
@@ -260,16 +302,22 @@ void SettingsWatcher::AskForLocale()
     // this program. One that has just announced a change is still running.
     get.setAutoStartService(false);
     auto *call = new QDBusPendingCallWatcher(QDBusConnection(ConnectionName).asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, use](QDBusPendingCallWatcher *watcher) {
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
         watcher->deleteLater();
         if (!reply.isError())
-            Apply(LocaleFrom(reply.value().variant()));
+            (this->*use)(AnnouncedLocale::FromEntries(LocaleFrom(reply.value().variant())));
     });
 }
 
-void SettingsWatcher::Apply(const QStringList &locale)
+void SettingsWatcher::Apply(const AnnouncedLocale &locale)
 {
-    const AnnouncedLocale announced = AnnouncedLocale::FromEntries(locale);
-    GetFormatSettings(announced.Time, announced.Lang);
+    FKnown = locale;
+    GetFormatSettings(locale.Time, locale.Lang);
+}
+
+void SettingsWatcher::ApplyIfChanged(const AnnouncedLocale &locale)
+{
+    if (locale != FKnown)
+        Apply(locale);
 }

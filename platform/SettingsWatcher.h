@@ -20,7 +20,19 @@ struct AnnouncedLocale
     QByteArray Time, Lang;
 
     static AnnouncedLocale FromEntries(const QStringList &entries);
+
+    bool operator==(const AnnouncedLocale &other) const { return Time == other.Time && Lang == other.Lang; }
+    bool operator!=(const AnnouncedLocale &other) const { return !(*this == other); }
 };
+
+// The system's locale as its locale service reads it from its files: /etc/locale.conf, else
+// Debian's /etc/default/locale, as KEY=VALUE lines with values optionally quoted. A file that
+// is not there is passed as nothing; neither there is no locale.
+AnnouncedLocale SystemLocaleFrom(const std::optional<QByteArray> &localeConf,
+                                 const std::optional<QByteArray> &defaultLocale);
+
+// The same, read from the files themselves.
+AnnouncedLocale SystemLocale();
 
 // A locale name as locales are named (language_TERRITORY.codeset@modifier), or nothing.
 std::optional<QByteArray> ValidLocaleName(const QString &name);
@@ -31,6 +43,9 @@ std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
 
 // Listens for the announcement and re-reads the regional settings on each, and reads the
 // announced locale once on each connection, as a change can come before the listening does.
+// That read counts only where it differs from the locale last known (the system's at start-up,
+// then the last one applied): the system's locale as it was is what the session started with,
+// and a user's own LANG for the session must not give way to it unless it changes.
 // Believes only the current owner of org.freedesktop.locale1, which it follows as it changes.
 // Calls are made without waiting, and the connection only once the bus has answered a probe
 // that does not wait either: a bus that hangs, or is not there, leaves the window as it was. A
@@ -39,7 +54,7 @@ class SettingsWatcher : public QObject
 {
     Q_OBJECT
 public:
-    explicit SettingsWatcher(QObject *parent);
+    SettingsWatcher(QObject *parent, const AnnouncedLocale &systemLocale);
     ~SettingsWatcher() override;
 
 private slots:
@@ -52,12 +67,14 @@ private:
     void Attach();
     void RetryLater();
     void AskForOwner();
-    void AskForLocale();
-    void Apply(const QStringList &locale);
+    void AskForLocale(void (SettingsWatcher::*use)(const AnnouncedLocale &));
+    void Apply(const AnnouncedLocale &locale);
+    void ApplyIfChanged(const AnnouncedLocale &locale);
 
     std::unique_ptr<BusProbe> FProbe;
     QTimer FRetry;
     int FRetryDelay;
     bool FAttached = false;
     QString FOwner;
+    AnnouncedLocale FKnown;
 };
