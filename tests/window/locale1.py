@@ -1,5 +1,6 @@
 """A stand-in for systemd-localed on a private system bus: owns org.freedesktop.locale1, serves
-its Locale property, and changes it when told on standard input:
+its Locale property (at first the entries its arguments name), and changes it when told on
+standard input:
     set LANG=fi_FI.UTF-8 [...]      change Locale and announce the new value
     invalidate LANG=fi_FI.UTF-8     change Locale and announce only that it changed
     asked                           wait up to 10 s for someone to read Locale
@@ -18,9 +19,9 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 
 
 class Locale1(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, locale):
         super().__init__(bus, PATH)
-        self.locale = dbus.Array(["LANG=C.UTF-8"], signature="s")
+        self.locale = dbus.Array(locale, signature="s")
         self.reads = 0
         self.on_read = None
 
@@ -44,7 +45,7 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SystemBus()
     name = dbus.service.BusName(NAME, bus)
-    service = Locale1(bus)
+    service = Locale1(bus, sys.argv[1:])
 
     def on_line(source, condition):
         line = sys.stdin.readline()

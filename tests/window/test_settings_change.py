@@ -1,5 +1,6 @@
 """Kelvorn re-reads the time separator when the system announces new regional settings on its
-bus, believing only the owner of org.freedesktop.locale1, and never waits for that bus."""
+bus, believing only the owner of org.freedesktop.locale1, and never waits for that bus. The
+locale it reads on connecting counts only as a change from the system's locale files."""
 
 import os
 import socket
@@ -26,6 +27,26 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
   </policy>
 </busconfig>
 """
+
+SYSTEM_LOCALE_FILES = ("/etc/locale.conf", "/etc/default/locale")
+
+
+def machine_system_locale():
+    """The LANG and LC_TIME entries the machine's locale files give, as its locale service
+    serves them."""
+    for path in SYSTEM_LOCALE_FILES:
+        try:
+            with open(path) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            continue
+        entries = []
+        for line in lines:
+            key, equals, value = line.strip().partition("=")
+            if equals and key in ("LANG", "LC_TIME"):
+                entries.append(key + "=" + value.strip("\"'"))
+        return entries
+    return []
 
 
 class SettingsChange(SessionTest):
@@ -61,8 +82,8 @@ class SettingsChange(SessionTest):
         super().setUp()
         self.start_service()
 
-    def start_service(self):
-        self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "locale1.py")], env=self.bus_env,
+    def start_service(self, locale=("LANG=C.UTF-8",)):
+        self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "locale1.py"), *locale], env=self.bus_env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.assertEqual(self.service.stdout.readline().strip(), "ready")
 
@@ -93,6 +114,27 @@ class SettingsChange(SessionTest):
         # The program starts listening a moment after its window is up.
         time.sleep(1.0)
         return proc, form
+
+    def launch_seeing_system_locale(self, text, **env):
+        """Starts the program in a mount namespace of its own where the system's locale file,
+        the first of the two the program reads, holds `text`."""
+        try:
+            usable = subprocess.run(["bwrap", "--dev-bind", "/", "/", "true"], capture_output=True).returncode == 0
+        except FileNotFoundError:
+            usable = False
+        if not usable:
+            self.skipTest("bubblewrap cannot make a mount namespace here")
+        planted = os.path.join(self.x.tmp, "etc-default")
+        os.makedirs(planted, exist_ok=True)
+        with open(os.path.join(planted, "locale"), "w") as f:
+            f.write(text)
+        if os.path.exists(SYSTEM_LOCALE_FILES[0]):
+            binding = [os.path.join(planted, "locale"), SYSTEM_LOCALE_FILES[0]]
+        else:
+            # A folder over the folder: a file cannot be bound where none is.
+            binding = [planted, os.path.dirname(SYSTEM_LOCALE_FILES[1])]
+        return self.launch("--dev-bind", "/", "/", "--ro-bind", *binding, "--die-with-parent", "--", self.exe,
+                           exe="bwrap", env=dict(self.bus_env, **env))
 
     def report(self, form):
         self.x.key("Return")
@@ -157,6 +199,47 @@ class SettingsChange(SessionTest):
         self.assertEqual(self.tell("asked"), "asked")
         self.settle()
         self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+
+    def test_the_systems_unchanged_locale_leaves_the_sessions_own_lang(self):
+        # A language chosen for the session at login, on a system set to another one. The
+        # service serves the system's locale as it stands, and nothing changes it.
+        for case, system_file, served in (
+                ("the machine's own locale files", None, machine_system_locale()),
+                ("a system LANG unlike the session's", '# set by the system\nLANG="en_US.UTF-8"\n',
+                 ["LANG=en_US.UTF-8"])):
+            with self.subTest(case):
+                self.stop_service()
+                self.start_service(served)
+                if system_file is None:
+                    proc = self.launch(env=dict(self.bus_env, LANG="fi_FI.UTF-8"))
+                else:
+                    proc = self.launch_seeing_system_locale(system_file, LANG="fi_FI.UTF-8")
+                form = self.x.window_named("Form1")
+                self.x.wait_active(form)
+                self.assertEqual(self.tell("asked"), "asked")
+                self.settle()
+                self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0)
+
+    def test_a_return_to_the_systems_locale_while_the_bus_was_away_is_caught(self):
+        self.stop_service()
+        self.start_service(["LANG=en_US.UTF-8"])
+        self.launch_seeing_system_locale("LANG=en_US.UTF-8\n", LANG="C.UTF-8")
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.assertEqual(self.tell("asked"), "asked")
+        self.announce("set", "LANG=fi_FI.UTF-8")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.stop_bus()
+        self.stop_service()
+        self.start_bus()
+        # Set back while the bus was away: the same as at start-up, but not as last known.
+        self.start_service(["LANG=en_US.UTF-8"])
+        self.assertEqual(self.tell("asked"), "asked")
+        self.settle()
+        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
 
     def test_a_new_owner_of_the_name_is_believed(self):
         _, form = self.start()
