@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QList>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -148,10 +147,29 @@ private:
 
 std::optional<QByteArray> ValidLocaleName(const QString &name)
 {
-    // Anchored whole: "$" alone would let a trailing line feed through.
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("[A-Za-z0-9_+-]+(\\.[A-Za-z0-9_+-]+)?(@[A-Za-z0-9_+-]+)?")));
-    if (name.size() > 64 || !form.match(name).hasMatch())
+    // Checked by hand: the system's locale is read on the way to the first window, where a
+    // regular expression's first match costs 0.25 ms.
+    const auto inName = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('+') ||
+                                     c == QLatin1Char('-'));
+    };
+    if (name.size() > 64)
+        return std::nullopt;
+    qsizetype at = 0;
+    // The language and territory, then the codeset and the modifier, each optional, none empty.
+    for (const char mark : {'\0', '.', '@'}) {
+        if (mark != '\0') {
+            if (at == name.size() || name[at] != QLatin1Char(mark))
+                continue;
+            ++at;
+        }
+        const qsizetype start = at;
+        while (at < name.size() && inName(name[at]))
+            ++at;
+        if (at == start)
+            return std::nullopt;
+    }
+    if (at != name.size())
         return std::nullopt;
     return name.toLatin1();
 }

@@ -27,6 +27,10 @@ private slots:
         QTest::newRow("relative path") << "../../tmp/x" << false;
         QTest::newRow("dot dot") << ".." << false;
         QTest::newRow("two dots inside") << "fi..FI" << false;
+        QTest::newRow("empty codeset") << "fi_FI." << false;
+        QTest::newRow("empty modifier") << "sr_RS@" << false;
+        QTest::newRow("modifier before codeset") << "sr_RS@latin.UTF-8" << false;
+        QTest::newRow("two codesets") << "fi_FI.UTF-8.UTF-8" << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("space") << "fi FI" << false;
         QTest::newRow("shell characters") << "fi_FI;rm -rf" << false;
