@@ -9,16 +9,83 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPixmap>
+#include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
 constexpr int Margin = 12;
 constexpr int IconGap = 12;
+// The OK button at the 96-dpi metrics, where the message font's text is 13 pixels high; it
+// scales with the font as a form's controls do.
 constexpr QSize ButtonSize(75, 23);
+constexpr int ButtonTextHeight = 13;
+
+std::function<bool(const String &)> ClipboardWriter;
+
+// The toolkit only warns when X11 refuses it the clipboard's ownership, and then hands back
+// another owner's data, not the data just given it.
+bool WriteSystemClipboard(const String &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    return clipboard->mimeData() == data;
+}
+
+// The box's text, wrapped at word boundaries, and inside a word that alone is wider than the
+// line. A label still, so that screen readers read it as one.
+class MessageText : public QLabel
+{
+public:
+    MessageText(const String &text, const QFont &font, int maxWidth, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        setText(text);
+        const QFontMetrics metrics(font);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // The tab stops of the toolkit's own text drawing.
+        option.setTabStopDistance(8 * metrics.horizontalAdvance(QLatin1Char('x')));
+        FLayout.setText(String(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
+        FLayout.setFont(font);
+        FLayout.setTextOption(option);
+        qreal width = 0;
+        qreal height = 0;
+        FLayout.beginLayout();
+        for (QTextLine line = FLayout.createLine(); line.isValid(); line = FLayout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(maxWidth);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+            width = std::max(width, line.naturalTextWidth());
+        }
+        FLayout.endLayout();
+        FSize = QSize(int(std::ceil(width)) + 1, int(std::ceil(height)));
+    }
+
+    QSize TextSize() const { return FSize; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        FLayout.draw(&painter, QPointF(0, 0));
+    }
+
+private:
+    QTextLayout FLayout;
+    QSize FSize;
+};
 
 class MessageDialog : public QDialog
 {
@@ -31,63 +98,33 @@ public:
         setObjectName(QStringLiteral("MessageBox"));
         setWindowTitle(caption);
         setWindowModality(Qt::ApplicationModal);
-        // A transparent icon, so that neither the frame nor a task bar shows the application's.
-        QPixmap blank(16, 16);
-        blank.fill(Qt::transparent);
-        setWindowIcon(QIcon(blank));
+        // The box is the application's, not a window of its own: no icon and no task-bar entry.
+        // (A transparent icon is no answer: some window managers draw it as a black square.)
+        DropWindowIcon(this);
+        SkipTaskbar(this);
 
-        const QFont font = QApplication::font("QMessageBox");
         const QScreen *screen = TargetScreen(owner);
-        const int maxTextWidth = screen->geometry().width() / 2;
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
-        const QRect textRect = QFontMetrics(font).boundingRect(QRect(0, 0, maxTextWidth, 1 << 20), flags, text);
-
-        int textLeft = Margin;
-        int contentHeight = textRect.height();
-        if (icon == TMessageIcon::Stop) {
-            const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-            auto *iconLabel = new QLabel(this);
-            iconLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(size));
-            iconLabel->setGeometry(Margin, Margin, size, size);
-            textLeft += size + IconGap;
-            contentHeight = std::max(contentHeight, size);
-        }
-        auto *label = new QLabel(this);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setText(text);
-        label->setGeometry(textLeft, Margin, textRect.width() + 1, textRect.height());
-
-        // Wide enough for the caption beside the frame's buttons.
-        const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 10 * Margin;
-        const int width = std::max({textLeft + textRect.width() + 1 + Margin, ButtonSize.width() + 2 * Margin, titleWidth});
-        const int buttonTop = Margin + contentHeight + Margin;
-        auto *ok = new PushButton(QStringLiteral("OK"), this);
-        ok->setDefault(true);
-        ok->setGeometry((width - ButtonSize.width()) / 2, buttonTop, ButtonSize.width(), ButtonSize.height());
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        ok->setFocus();
-        setFixedSize(width, buttonTop + ButtonSize.height() + Margin);
-
+        Lay(text, caption, icon, QApplication::font("QMessageBox"), screen->geometry().width() / 2);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
-        // Centred as a whole, frame included.
-        const QMargins frame = FrameExtentsRequest(this).Extents();
-        const QRect area = screen->availableGeometry();
-        const QSize outer = size().grownBy(frame);
-        const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
-                             area.y() + (area.height() - outer.height()) / 2);
-        setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), size()));
+        CentreOnWorkArea(screen);
     }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        // The dialog presses its default button for keypad Enter whatever is held.
+        if (IsModifiedEnter(event)) {
+            event->ignore();
+            return;
+        }
         if (event->key() == Qt::Key_C && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             QApplication::beep();
-            QGuiApplication::clipboard()->setText(FClipboardText);
+            Dispatch([this] {
+                const bool written = ClipboardWriter ? ClipboardWriter(FClipboardText) : WriteSystemClipboard(FClipboardText);
+                if (!written)
+                    throw Exception(QStringLiteral("Cannot open clipboard"));
+            });
             return;
         }
         QDialog::keyPressEvent(event);
@@ -95,6 +132,55 @@ protected:
 
 private:
     const String FClipboardText;
+
+    // Places the icon, the text and the button, and fixes the box's size.
+    void Lay(const String &text, const String &caption, TMessageIcon icon, const QFont &font, int maxTextWidth)
+    {
+        int textLeft = Margin;
+        int iconHeight = 0;
+        if (icon == TMessageIcon::Stop) {
+            const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+            auto *iconLabel = new QLabel(this);
+            iconLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(size));
+            iconLabel->setGeometry(Margin, Margin, size, size);
+            textLeft += size + IconGap;
+            iconHeight = size;
+        }
+        auto *label = new MessageText(text, font, maxTextWidth, this);
+        const QSize textSize = label->TextSize();
+        label->setGeometry(textLeft, Margin, textSize.width(), textSize.height());
+
+        const int textHeight = QFontMetrics(font).height();
+        const QSize button(MulDiv(ButtonSize.width(), textHeight, ButtonTextHeight),
+                           MulDiv(ButtonSize.height(), textHeight, ButtonTextHeight));
+        const int width = std::max({textLeft + textSize.width() + Margin, button.width() + 2 * Margin,
+                                    CaptionWidth(caption)});
+        const int buttonTop = Margin + std::max(textSize.height(), iconHeight) + Margin;
+        auto *ok = new PushButton(QStringLiteral("OK"), this);
+        ok->setFont(font);
+        ok->setDefault(true);
+        ok->setGeometry((width - button.width()) / 2, buttonTop, button.width(), button.height());
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        ok->setFocus();
+        setFixedSize(width, buttonTop + button.height() + Margin);
+    }
+
+    // Wide enough for the caption beside the frame's buttons.
+    static int CaptionWidth(const String &caption)
+    {
+        return QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 10 * Margin;
+    }
+
+    // Centred as a whole, frame included.
+    void CentreOnWorkArea(const QScreen *screen)
+    {
+        const QMargins frame = FrameExtentsRequest(this).Extents();
+        const QRect area = screen->availableGeometry();
+        const QSize outer = size().grownBy(frame);
+        const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
+                             area.y() + (area.height() - outer.height()) / 2);
+        setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), size()));
+    }
 
     static const QScreen *TargetScreen(const QWidget *owner)
     {
@@ -142,4 +228,9 @@ String MessageBoxClipboardText(const String &caption, const String &text, const 
     for (const String &button : buttons)
         out += button + QStringLiteral("   ");
     return out + eol + rule + eol;
+}
+
+void SetClipboardWriter(std::function<bool(const String &)> writer)
+{
+    ClipboardWriter = std::move(writer);
 }

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 enum class TMessageIcon { None, Stop };
 
 // Shows text in a modal box captioned caption and returns when the user dismisses it. The
@@ -16,3 +18,7 @@ void ShowMessage(const String &text);
 
 // The box as plain text, as Ctrl+C copies it.
 String MessageBoxClipboardText(const String &caption, const String &text, const QStringList &buttons);
+
+// Tests replace the clipboard: the writer returns false when the clipboard would not take the
+// text. An empty function restores the system's.
+void SetClipboardWriter(std::function<bool(const String &)> writer);

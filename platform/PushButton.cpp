@@ -9,7 +9,7 @@ void PushButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     // QPushButton itself clicks on any Enter, modified or not.
-    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+    if (IsModifiedEnter(event)) {
         event->ignore();
         return;
     }
@@ -26,4 +26,10 @@ void PushButton::focusOutEvent(QFocusEvent *event)
 {
     setDefault(false);
     QPushButton::focusOutEvent(event);
+}
+
+bool IsModifiedEnter(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+           && (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
 }

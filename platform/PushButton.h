@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+class QKeyEvent;
+
 class PushButton : public QPushButton
 {
 public:
@@ -14,3 +16,6 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 };
+
+// Enter or keypad Enter with Shift, Ctrl or Alt held: it neither clicks a button nor dismisses a box.
+bool IsModifiedEnter(const QKeyEvent *event);

@@ -185,3 +185,37 @@ void SetWindowName(QWidget *window, const QString &name)
 {
     SetNameProperties(window, "_NET_WM_NAME", XCB_ATOM_WM_NAME, name);
 }
+
+void DropWindowIcon(QWidget *window)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto [netIcon] = Atoms(c, {"_NET_WM_ICON"});
+    xcb_delete_property(c, id, netIcon);
+    // WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
+    constexpr uint32_t IconHints = 1u << 2 | 1u << 3 | 1u << 5; // pixmap, window, mask
+    if (Reply reply = Property(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
+        reply && xcb_get_property_value_length(reply.get()) == 9 * 4) {
+        uint32_t hints[9];
+        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+        if (hints[0] & IconHints) {
+            hints[0] &= ~IconHints;
+            hints[3] = hints[4] = hints[7] = 0;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        }
+    }
+}
+
+void SkipTaskbar(QWidget *window)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto [state, skipTaskbar, skipPager] = Atoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    // The toolkit adds its own states to these when it maps the window.
+    const xcb_atom_t states[] = {skipTaskbar, skipPager};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, states);
+}

@@ -60,3 +60,10 @@ void SetIconName(QWidget *window, const QString &name);
 // The name the window's frame shows, exactly: the toolkit puts the program's name in place of an
 // empty title.
 void SetWindowName(QWidget *window, const QString &name);
+
+// Takes the icon off a window not yet shown, so that neither its frame nor a task bar shows one
+// for it, not even the application's.
+void DropWindowIcon(QWidget *window);
+
+// Asks that a window not yet shown have no entry in task bars and pagers.
+void SkipTaskbar(QWidget *window);

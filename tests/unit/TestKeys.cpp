@@ -64,26 +64,58 @@ private slots:
 
     void keys_data()
     {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<int>("clicks");
-        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
-        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
-        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
-        QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << 0;
-        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
-        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 0;
-        QTest::newRow("a letter") << int(Qt::Key_B) << int(Qt::NoModifier) << 0;
+        QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers() << 0;
+        QTest::newRow("a letter") << Qt::Key_B << Qt::KeyboardModifiers() << 0;
     }
     void keys()
     {
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(int, clicks);
-        TypeKey(FForm->Widget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        TypeKey(FForm->Widget(), key, modifiers);
         QCOMPARE(FForm->Clicks, clicks);
         QVERIFY(FForm->Widget()->isVisible());
+    }
+
+    // Both Enter keys follow one rule, on the form's button and in the report box: alone they
+    // click or dismiss, with Shift, Ctrl or Alt held they do nothing.
+    void enterKeys_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("inTheBox");
+        QTest::addColumn<bool>("acts");
+        const struct { const char *name; Qt::Key key; Qt::KeyboardModifiers modifiers; } keys[] = {
+            {"Enter", Qt::Key_Return, {}}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+        const struct { const char *name; Qt::KeyboardModifiers modifiers; } held[] = {
+            {"", {}}, {"Shift+", Qt::ShiftModifier}, {"Ctrl+", Qt::ControlModifier}, {"Alt+", Qt::AltModifier}};
+        for (const bool inTheBox : {false, true})
+            for (const auto &k : keys)
+                for (const auto &h : held)
+                    QTest::addRow("%s%s %s", h.name, k.name, inTheBox ? "in the box" : "on the button")
+                        << k.key << (k.modifiers | h.modifiers) << inTheBox << (h.modifiers == Qt::NoModifier);
+    }
+    void enterKeys()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, inTheBox);
+        QFETCH(bool, acts);
+        if (!inTheBox) {
+            TypeKey(FForm->Widget(), key, modifiers);
+            QCOMPARE(FForm->Clicks, acts ? 1 : 0);
+            return;
+        }
+        FForm->ShowBox = true;
+        const auto seen = OnNextModalBox([&](QDialog *box) { TypeKey(box, key, modifiers); });
+        QTest::mouseClick(Button(), Qt::LeftButton);
+        QVERIFY(seen->Shown);
+        QCOMPARE(!seen->OpenAfterAction, acts);
+        QTRY_COMPARE(QApplication::focusWidget(), Button());
     }
 
     void spaceClicksOnRelease()

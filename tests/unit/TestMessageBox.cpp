@@ -5,6 +5,7 @@
 #include "TopLevelWidgets.h"
 
 #include <QClipboard>
+#include <QScopeGuard>
 
 class TestMessageBox : public QObject
 {
@@ -41,28 +42,23 @@ private slots:
         QCOMPARE(minimum, maximum);
     }
 
+    // Enter with and without modifiers: one table with the form's button, in TestKeys.
     void dismissedBy_data()
     {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("dismisses");
-        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
-        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
-        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
-        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
-        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
-        QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << false;
-        QTest::newRow("Shift+Esc") << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << false;
-        QTest::newRow("a letter") << int(Qt::Key_X) << int(Qt::NoModifier) << false;
+        QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Shift+Esc") << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+        QTest::newRow("a letter") << Qt::Key_X << Qt::KeyboardModifiers() << false;
     }
     void dismissedBy()
     {
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, dismisses);
-        const auto seen = OnNextModalBox(
-            [&](QDialog *box) { TypeKey(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); });
+        const auto seen = OnNextModalBox([&](QDialog *box) { TypeKey(box, key, modifiers); });
         ShowMessage(QStringLiteral("text"));
         QVERIFY(seen->Shown);
         QCOMPARE(!seen->OpenAfterAction, dismisses);
@@ -108,22 +104,95 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
-    void wrapsLongTextAtHalfTheScreen()
+    void clipboardThatCannotBeOpenedShowsTheErrorAndKeepsTheBox()
     {
+        SetClipboardWriter([](const String &) { return false; });
+        const auto restore = qScopeGuard([] { SetClipboardWriter({}); });
+        std::unique_ptr<ModalBoxWatch> error;
+        const auto seen = OnNextModalBox([&](QDialog *box) {
+            error = OnNextModalBox();
+            TypeKey(box, Qt::Key_C, Qt::ControlModifier);
+        });
+        ShowMessage(QStringLiteral("text"));
+        QVERIFY(seen->Shown);
+        QVERIFY(seen->OpenAfterAction);
+        QVERIFY(error->Shown);
+        QCOMPARE(error->Caption, Application->Title());
+        QCOMPARE(error->Text, QStringLiteral("Cannot open clipboard."));
+        QVERIFY(error->HasIcon);
+    }
+
+    // The text wraps at word boundaries within half the screen's width; a word wider than that
+    // alone is broken, so the box never grows past half the screen plus its margins.
+    void wrapsLongTextAtHalfTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
         QString words;
         for (int i = 0; i < 200; ++i)
             words += QStringLiteral("word%1 ").arg(i);
-        int width = 0;
-        int lines = 0;
-        const auto watch = OnNextModalBox([&](QDialog *box) {
-            width = box->width();
-            QLabel *label = box->findChild<QLabel *>();
-            lines = label->height() / label->fontMetrics().lineSpacing();
+        const QString longWord(3000, QLatin1Char('W'));
+        QTest::newRow("many short words") << words.trimmed();
+        QTest::newRow("a 3,000-character word") << longWord;
+        QTest::newRow("a 3,000-character word among short ones") << "a few words " + longWord + " and " + words;
+    }
+    void wrapsLongTextAtHalfTheScreen()
+    {
+        QFETCH(QString, text);
+        QRect box, ok, label;
+        QFont font;
+        const auto watch = OnNextModalBox([&](QDialog *dialog) {
+            box = dialog->rect();
+            ok = dialog->findChild<QPushButton *>()->geometry();
+            QLabel *text = dialog->findChild<QLabel *>();
+            label = text->geometry();
+            font = text->font();
         });
-        ShowMessage(words.trimmed());
-        const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
-        QVERIFY2(width <= screenWidth / 2 + 100, qPrintable(QString::number(width)));
-        QVERIFY(lines > 1);
+        ShowMessage(text);
+        const int halfScreen = QGuiApplication::primaryScreen()->geometry().width() / 2;
+        const QFontMetrics metrics(font);
+        QVERIFY2(box.width() <= halfScreen + 2 * 12, qPrintable(QString::number(box.width())));
+        QVERIFY(box.contains(ok));
+        QVERIFY(box.contains(label));
+        // Every line is full but for the last: the text's whole advance fits in the lines shown.
+        const int lines = label.height() / metrics.lineSpacing();
+        QVERIFY2(lines >= metrics.horizontalAdvance(text) / halfScreen, qPrintable(QString::number(lines)));
+        // Where no word is too long, the lines are those of the toolkit's word wrapping.
+        if (!text.contains(QString(3000, QLatin1Char('W'))))
+            QCOMPARE(label.height(),
+                     metrics.boundingRect(QRect(0, 0, halfScreen, 1 << 20), Qt::TextWordWrap, text).height());
+    }
+
+    // The button follows the message font as a form's controls follow theirs: 75×23 where the
+    // text is 13 pixels high.
+    void okButtonScalesWithTheMessageFont_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("textHeight");
+        QTest::addColumn<QSize>("button");
+        QTest::newRow("the 96-dpi metrics") << 11 << 13 << QSize(75, 23);
+        QTest::newRow("a text one pixel higher") << 12 << 14 << QSize(81, 25);
+        QTest::newRow("twice the text height") << 23 << 26 << QSize(150, 46);
+    }
+    void okButtonScalesWithTheMessageFont()
+    {
+        QFETCH(int, pixelSize);
+        QFETCH(int, textHeight);
+        QFETCH(QSize, button);
+        const QFont before = QApplication::font("QMessageBox");
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before, "QMessageBox"); });
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixelSize);
+        QCOMPARE(QFontMetrics(font).height(), textHeight);
+        QApplication::setFont(font, "QMessageBox");
+        QSize seen;
+        int labelPixels = 0;
+        const auto watch = OnNextModalBox([&](QDialog *box) {
+            seen = box->findChild<QPushButton *>()->size();
+            labelPixels = box->findChild<QLabel *>()->font().pixelSize();
+        });
+        ShowMessage(QStringLiteral("00:00:01.234"));
+        QCOMPARE(seen, button);
+        QCOMPARE(labelPixels, pixelSize);
     }
 
     void isBuiltAfreshAndDestroyedAfter()
