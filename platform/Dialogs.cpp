@@ -154,7 +154,7 @@ private:
         const QSize button(MulDiv(ButtonSize.width(), textHeight, ButtonTextHeight),
                            MulDiv(ButtonSize.height(), textHeight, ButtonTextHeight));
         const int width = std::max({textLeft + textSize.width() + Margin, button.width() + 2 * Margin,
-                                    CaptionWidth(caption)});
+                                    CaptionWidth(caption, textHeight)});
         const int buttonTop = Margin + std::max(textSize.height(), iconHeight) + Margin;
         auto *ok = new PushButton(QStringLiteral("OK"), this);
         ok->setFont(font);
@@ -165,10 +165,19 @@ private:
         setFixedSize(width, buttonTop + button.height() + Margin);
     }
 
-    // Wide enough for the caption beside the frame's buttons.
-    static int CaptionWidth(const String &caption)
+    // Wide enough for the caption beside the frame's buttons, which the box cannot know before
+    // it is shown (KWin does not say at all). Title fonts run bold and up to 11 points where the
+    // text is 9 (GNOME's), and a centred caption needs room for up to three buttons on each
+    // side, each about 1.75 lines of text wide (Breeze's, openbox's).
+    static int CaptionWidth(const String &caption, int textHeight)
     {
-        return QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 10 * Margin;
+        QFont title = QApplication::font();
+        title.setBold(true);
+        if (title.pointSizeF() > 0)
+            title.setPointSizeF(title.pointSizeF() * 11 / 9);
+        else
+            title.setPixelSize(title.pixelSize() * 11 / 9);
+        return QFontMetrics(title).horizontalAdvance(caption) + 6 * MulDiv(textHeight, 7, 4);
     }
 
     // Centred as a whole, frame included.
