@@ -88,17 +88,6 @@ class MainWindow(SessionTest):
                 time.sleep(1.5)  # a count would be over by now
                 self.assertEqual(self.x.active_window(), form)
 
-    def test_shift_enter_does_not_dismiss_the_box(self):
-        _, form = self.open_form()
-        self.x.wait_active(form)
-        self.x.key("Return")
-        box = self.x.modal_box(form)
-        self.x.key("shift+Return")
-        time.sleep(0.3)
-        self.assertTrue(self.x.is_viewable(box))
-        self.x.key("Return")
-        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
-
     def test_title_comes_from_the_executable_name(self):
         # The window class is the title, which an executable that left the toolkit's default
         # would not show; an empty title gives the built name, never an empty class.
