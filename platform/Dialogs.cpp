@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 #include "PushButton.h"
+#include "TerminationSignals.h"
 #include "X11.h"
 
 #include <QApplication>
@@ -214,6 +215,10 @@ QWidget *Owner()
 
 void MessageBox(const String &text, const String &caption, TMessageIcon icon)
 {
+    // A session that is ending gets no new box: the loop ends as soon as it runs again, and a
+    // box mapped meanwhile would flash up and vanish.
+    if (TerminationRequested())
+        return;
     const QPointer<QWidget> previous = QApplication::activeWindow();
     {
         MessageDialog dialog(text, caption, icon, Owner());

@@ -2,10 +2,13 @@
 #include "ApplicationTestMain.h"
 #include "Dialogs.h"
 #include "ModalBox.h"
+#include "TerminationSignals.h"
 #include "TopLevelWidgets.h"
 
 #include <QClipboard>
 #include <QScopeGuard>
+
+#include <csignal>
 
 class TestMessageBox : public QObject
 {
@@ -221,6 +224,27 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(MessageBoxClipboardText(QStringLiteral("T"), text, {QStringLiteral("OK")}), expected);
+    }
+
+    // Last, since a noted signal cannot be taken back. The ending loop would close a box at
+    // once, so what is watched is whether one is shown at all.
+    void noBoxComesUpOnceTheSessionEnds()
+    {
+        struct ShowSpy : QObject
+        {
+            bool DialogShown = false;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                DialogShown = DialogShown || (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched));
+                return false;
+            }
+        } spy;
+        qApp->installEventFilter(&spy);
+        raise(SIGTERM);
+        QVERIFY(TerminationRequested());
+        const auto closer = OnNextModalBox(); // should a box come after all, the test goes on
+        ShowMessage(QStringLiteral("00:00:01.234"));
+        QVERIFY(!spy.DialogShown);
     }
 };
 
