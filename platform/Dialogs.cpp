@@ -96,6 +96,8 @@ public:
                              | Qt::WindowCloseButtonHint),
           FClipboardText(MessageBoxClipboardText(caption, text, {QStringLiteral("OK")}))
     {
+        // Asked first, so that the answer can come while the box is laid out.
+        AskForFrame(this);
         setObjectName(QStringLiteral("MessageBox"));
         setWindowTitle(caption);
         setWindowModality(Qt::ApplicationModal);
@@ -108,7 +110,7 @@ public:
         Lay(text, caption, icon, QApplication::font("QMessageBox"), screen->geometry().width() / 2);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
-        CentreOnWorkArea(screen);
+        PlaceCentred(this, screen);
     }
 
 protected:
@@ -179,17 +181,6 @@ private:
         else
             title.setPixelSize(title.pixelSize() * 11 / 9);
         return QFontMetrics(title).horizontalAdvance(caption) + 6 * MulDiv(textHeight, 7, 4);
-    }
-
-    // Centred as a whole, frame included.
-    void CentreOnWorkArea(const QScreen *screen)
-    {
-        const QMargins frame = FrameExtentsRequest(this).Extents();
-        const QRect area = screen->availableGeometry();
-        const QSize outer = size().grownBy(frame);
-        const QPoint topLeft(area.x() + (area.width() - outer.width()) / 2,
-                             area.y() + (area.height() - outer.height()) / 2);
-        setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), size()));
     }
 
     static const QScreen *TargetScreen(const QWidget *owner)

@@ -115,6 +115,26 @@ QIcon MainIcon()
     return QIcon(QPixmap::fromImage(image.copy()));
 }
 
+// The density the form's layout is scaled for: the window system's, in the toolkit's pixels
+// before the user's scale settings, which then magnify the whole window. The toolkit divides
+// its density by a screen's own factor (QT_SCREEN_SCALE_FACTORS) but not by the global one
+// (QT_SCALE_FACTOR); the ratio of device to toolkit pixels is the product of both.
+int ScreenPixelsPerInch(const QScreen *screen)
+{
+    const double global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    const double screenFactor = screen->devicePixelRatio() / (global > 0 ? global : 1.0);
+    return qRound(screen->logicalDotsPerInchY() * screenFactor);
+}
+
+// The stored places and sizes are in the toolkit's pixels, which its scale settings make larger
+// than the screen's; a frame is measured in the screen's. A screen's corner is the same in both.
+QRect DevicePixels(const QRect &rect, const QWidget *window)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
+    return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -140,8 +160,7 @@ void TForm::Create()
 {
     // The native window is made first, still hidden, so that the window manager answers the
     // question for its frame while the description is read.
-    FWindow->winId();
-    FFrameRequest.emplace(FWindow);
+    AskForFrame(FWindow);
     ReadComponentResource(this);
 }
 
@@ -206,11 +225,8 @@ void TForm::FocusFirstControl()
 
 void TForm::Show(TShowCommand command)
 {
-    if (!FFrameRequest)
-        FFrameRequest.emplace(FWindow);
-    const QMargins frame = FFrameRequest->Extents();
-    const QRect outer = BoundsRect();
-    FWindow->setGeometry(outer.marginsRemoved(frame));
+    const QRect outer = DevicePixels(BoundsRect(), FWindow);
+    PlaceFrame(FWindow, [outer](const QMargins &) { return outer; });
     SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
     switch (command) {
     case TShowCommand::Normal: FWindow->show(); break;
@@ -273,7 +289,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
 
     Application = this;
     ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };
-    FScreen.PixelsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+    FScreen.PixelsPerInch = ScreenPixelsPerInch(QGuiApplication::primaryScreen());
     Screen = &FScreen;
     GetFormatSettings();
     // Listening costs a bus connection and a thread; made in the first turn of the event loop it
@@ -324,6 +340,17 @@ void TApplication::ShowException(const std::exception &exception)
     const auto *e = dynamic_cast<const Exception *>(&exception);
     const String message = e != nullptr ? e->Message() : QString::fromLocal8Bit(exception.what());
     MessageBox(ExceptionBoxText(message), FTitle, TMessageIcon::Stop);
+}
+
+void PlaceCentred(QWidget *box, const QScreen *screen)
+{
+    const QRect area = DevicePixels(screen->availableGeometry(), box);
+    const QSize size = DevicePixels(box->rect(), box).size();
+    PlaceFrame(box, [area, size](const QMargins &frame) {
+        const QSize outer = size.grownBy(frame);
+        return QRect(area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2),
+                     outer);
+    });
 }
 
 String TitleFromExeName(const QString &path)

@@ -3,12 +3,11 @@
 
 #include "Controls.h"
 #include "Graphics.h"
-#include "X11.h"
 
 #include <memory>
-#include <optional>
 
 class QApplication;
+class QScreen;
 class FormWindow;
 
 // How the launcher asked the program to show itself.
@@ -44,7 +43,6 @@ private:
     FormWindow *FWindow;
     QWidget *FClient;
     TFont FFont;
-    std::optional<FrameExtentsRequest> FFrameRequest;
 
     void ScaleControlsToFont();
     void FocusFirstControl();
@@ -104,6 +102,10 @@ private:
 };
 
 extern TApplication *Application;
+
+// Places a box so that its outer frame is centred on the screen's work area (the screen less
+// its panels).
+void PlaceCentred(QWidget *box, const QScreen *screen);
 
 // The title from the executable's path: its file name, cut at the first '.', all but the first
 // character in lower case.

@@ -1,17 +1,17 @@
 #include "X11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -114,43 +114,185 @@ DisplayProbe::~DisplayProbe()
         xcb_disconnect(FConnection);
 }
 
-FrameExtentsRequest::FrameExtentsRequest(QWidget *window)
+namespace {
+
+// A window's frame as the window manager says it is, and the placement that follows it. Lives
+// as a child of the window, so it goes with it.
+class FramePlacement : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FramePlacement(QWidget *window, xcb_connection_t *c) : QObject(window), FWindow(window), FConnection(c)
+    {
+        const auto [request, extents, state, maxVert, maxHorz, fullScreen, check, supported] = Atoms(
+            c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
+                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "_NET_SUPPORTING_WM_CHECK",
+                "_NET_SUPPORTED"});
+        FId = static_cast<xcb_window_t>(window->winId());
+        FExtentsAtom = extents;
+        FStateAtom = state;
+        FFullStates = {maxVert, maxHorz, fullScreen};
+        if (WindowManagerAnswersFrameExtents(c, check, supported, request)) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = FId;
+            event.type = request;
+            xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char *>(&event));
+            xcb_flush(c);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~FramePlacement() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    void Place(FrameRule rule)
+    {
+        FRule = std::move(rule);
+        FShown = FSettled = false;
+        std::optional<QMargins> frame = Extents(FId);
+        if (!frame && FWindow->parentWidget() != nullptr)
+            frame = Extents(static_cast<xcb_window_t>(FWindow->parentWidget()->window()->winId()));
+        const QMargins guess = frame.value_or(QMargins());
+        const QRect outer = FRule(guess);
+        const qreal ratio = FWindow->devicePixelRatioF();
+        const QRect client((QPointF(outer.topLeft()) / ratio).toPoint(),
+                           (QSizeF(outer.size().shrunkBy(guess)) / ratio).toSize());
+        // A position that includes the frame is asked for with north-west gravity: the window
+        // manager puts the frame's corner there, whatever the frame turns out to be. The
+        // widget is told the same rectangle, so that showing it does not ask again without.
+        FWindow->setGeometry(client);
+        QWindow *handle = FWindow->windowHandle();
+        handle->resize(client.size());
+        handle->setFramePosition(client.topLeft());
+        FAskedCorner = (QPointF(client.topLeft()) * ratio).toPoint();
+        FAskedSize = (QSizeF(client.size()) * ratio).toSize();
+    }
+
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        if (!FRule || FSettled)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (e->window == FId && (e->atom == FExtentsAtom || e->atom == FStateAtom))
+                Correct();
+            break;
+        }
+        case XCB_EXPOSE:
+            // The window is on the screen: the window manager has put its frame in place.
+            if (reinterpret_cast<const xcb_expose_event_t *>(event)->window == FId && !FShown) {
+                FShown = true;
+                Correct();
+            }
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *FWindow;
+    xcb_connection_t *FConnection;
+    xcb_window_t FId = 0;
+    xcb_atom_t FExtentsAtom = 0;
+    xcb_atom_t FStateAtom = 0;
+    std::array<xcb_atom_t, 3> FFullStates{};
+    FrameRule FRule;
+    // What was last asked of the window manager, in device pixels.
+    QPoint FAskedCorner;
+    QSize FAskedSize;
+    bool FShown = false;
+    bool FSettled = false;
+
+    std::optional<QMargins> Extents(xcb_window_t window) const
+    {
+        Reply reply = Property(FConnection, window, FExtentsAtom, XCB_ATOM_CARDINAL, 4);
+        if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+            return std::nullopt;
+        const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
+        return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+    }
+
+    // Maximised or full screen: the window manager's size, not the stored one.
+    bool Filling() const
+    {
+        Reply reply = Property(FConnection, FId, FStateAtom, XCB_ATOM_ATOM, 64);
+        if (!reply)
+            return false;
+        const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        return std::any_of(atoms, atoms + count, [this](xcb_atom_t a) {
+            return std::find(FFullStates.begin(), FFullStates.end(), a) != FFullStates.end();
+        });
+    }
+
+    // Brings the window to the rule's place and size for the frame now known. The corner is
+    // asked for again only when the rule moves it (a box centred by a frame other than the one
+    // guessed); where the window manager put it is not read back, since windows are seen at
+    // passing places while they are framed (KWin has the frame at 0,0 when it publishes the
+    // extents). Once the window is on the screen with its frame known, the frame is final: later
+    // changes, the user's or the window manager's, are not the placement's business.
+    void Correct()
+    {
+        const std::optional<QMargins> frame = Extents(FId);
+        if (!frame || Filling())
+            return;
+        const QRect outer = FRule(*frame);
+        const QSize client = outer.size().shrunkBy(*frame);
+        const bool move = outer.topLeft() != FAskedCorner;
+        const bool resize = client != FAskedSize;
+        FSettled = FShown;
+        if (!move && !resize)
+            return;
+        uint32_t values[4];
+        int n = 0;
+        if (move) {
+            values[n++] = uint32_t(outer.x());
+            values[n++] = uint32_t(outer.y());
+        }
+        if (resize) {
+            values[n++] = uint32_t(client.width());
+            values[n++] = uint32_t(client.height());
+        }
+        const uint16_t mask = (move ? XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y : 0)
+                              | (resize ? XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT : 0);
+        xcb_configure_window(FConnection, FId, mask, values);
+        xcb_flush(FConnection);
+        FAskedCorner = outer.topLeft();
+        FAskedSize = client;
+    }
+};
+
+FramePlacement *Placement(QWidget *window)
 {
     xcb_connection_t *c = QtConnection();
     if (c == nullptr)
-        return;
-    const auto [request, extents, check, supported] = Atoms(
-        c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"});
-    if (!WindowManagerAnswersFrameExtents(c, check, supported, request))
-        return;
-    FConnection = c;
-    FWindow = static_cast<xcb_window_t>(window->winId());
-    FExtentsAtom = extents;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = FWindow;
-    event.type = request;
-    xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&event));
-    xcb_flush(c);
+        return nullptr;
+    for (QObject *child : window->children())
+        if (auto *placement = dynamic_cast<FramePlacement *>(child))
+            return placement;
+    return new FramePlacement(window, c);
 }
 
-QMargins FrameExtentsRequest::Extents() const
+} // namespace
+
+void AskForFrame(QWidget *window)
 {
-    if (FConnection == nullptr)
-        return {};
-    // The answer takes a millisecond or two; a window manager that never answers costs 100 ms.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    do {
-        Reply reply = Property(FConnection, FWindow, FExtentsAtom, XCB_ATOM_CARDINAL, 4);
-        if (reply && xcb_get_property_value_length(reply.get()) == 16) {
-            const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
-            return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return {};
+    Placement(window);
+}
+
+void PlaceFrame(QWidget *window, FrameRule rule)
+{
+    if (FramePlacement *placement = Placement(window)) {
+        placement->Place(std::move(rule));
+        return;
+    }
+    // Without X11 the window system knows nothing of a frame here; the window is what is placed.
+    const QRect outer = rule(QMargins());
+    const qreal ratio = window->devicePixelRatioF();
+    window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
 }
 
 void SetInitiallyIconic(QWidget *window)

@@ -1,10 +1,13 @@
 // What the X11 window system offers beyond the toolkit: checking for a display before the
-// toolkit would abort on a missing one, the window manager's frame, the window and icon names.
+// toolkit would abort on a missing one, placing a window by its outer frame, the window and icon
+// names.
 #pragma once
 
 #include <QMargins>
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -30,21 +33,19 @@ private:
     std::optional<QString> FProblem;
 };
 
-// The frame the window manager will put around a window, asked for before the window is first
-// shown. The question goes when the request is made, so the answer can come meanwhile.
-class FrameExtentsRequest
-{
-public:
-    explicit FrameExtentsRequest(QWidget *window);
+// Where a window's outer frame goes, frame included, in device pixels, given the extents of
+// the frame the window manager puts around it.
+using FrameRule = std::function<QRect(const QMargins &frame)>;
 
-    // The answer, waited for up to 100 ms; empty without a window manager that answers.
-    QMargins Extents() const;
+// Asks the window manager what frame it will put around window, so that the answer can come
+// while the program does other work. Makes the native window.
+void AskForFrame(QWidget *window);
 
-private:
-    xcb_connection_t *FConnection = nullptr;
-    quint32 FWindow = 0;
-    quint32 FExtentsAtom = 0;
-};
+// Places window's outer frame by rule before it is first shown, without waiting for the window
+// manager: the frame's corner goes by gravity, and the window is sized from the frame known by
+// then, else from its owner's, else as if it had none. When the frame becomes known or
+// changes, the window is corrected at once, until the window manager has taken it over.
+void PlaceFrame(QWidget *window, FrameRule rule);
 
 // Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
 // once the window's geometry has been set.

@@ -15,12 +15,27 @@ def run(*args, env=None, check=True):
     return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
 
 
+# How each window manager is started: its command line, whether it needs a session bus, and
+# what it needs written first. Compositing is off throughout: a compositor keeps what it shows
+# apart from what the windows hold, and the tests read the screen as Xvfb has it.
+WINDOW_MANAGERS = {
+    "openbox": (["openbox"], False),
+    "xfwm4": (["xfwm4", "--compositor=off"], True),
+    "metacity": (["metacity", "--no-composite"], True),
+    "icewm": (["icewm"], False),
+    "fluxbox": (["fluxbox"], False),
+    "kwin": (["kwin_x11"], True),
+    "mutter": (["mutter", "--x11", "--replace", "--sm-disable"], True),
+}
+
+
 class XSession:
-    def __init__(self, dpi=96):
+    def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
+        self.bus = None
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", str(dpi),
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -31,24 +46,62 @@ class XSession:
         self.display = ":" + number
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LC_", "WAYLAND"))}
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DBUS_SESSION", "XDG_CONFIG", "KWIN_"))}
         # No system bus unless a test brings its own: the program must do without one.
         self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp,
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
-        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        self.wait_for(self._wm_running, "the window manager")
         if dpi != 96:
             self.x("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                    "Xft.dpi:\t%d\n" % dpi)
+        self.wm_name = wm
+        self.wm = self._start_window_manager(wm) if wm else None
+
+    def _start_window_manager(self, wm):
+        command, needs_bus = WINDOW_MANAGERS[wm]
+        env = dict(self.env)
+        if needs_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self._session_bus()
+        if wm == "fluxbox":
+            # fluxbox paints the root itself unless told not to, over what the tests read.
+            os.makedirs(os.path.join(self.tmp, ".fluxbox"))
+            with open(os.path.join(self.tmp, ".fluxbox", "overlay"), "w") as f:
+                f.write("background: none\n")
+        elif wm == "kwin":
+            env.update(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb")
+        elif wm == "mutter":
+            # GNOME Shell's setting: the box is attached to the window it belongs to.
+            run("gsettings", "set", "org.gnome.mutter", "attach-modal-dialogs", "true", env=env)
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.wait_for(self._wm_running, "the window manager %s" % wm, 20)
+        except AssertionError:
+            process.kill()
+            process.wait()
+            self.close()
+            raise
+        return process
+
+    def _session_bus(self):
+        if self.bus is None:
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                        env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.bus_address = self.bus.stdout.readline().strip()
+        return self.bus_address
 
     def close(self):
-        for p in (self.wm, self.xvfb):
+        for p in (self.wm, self.bus, self.xvfb):
+            if p is None:
+                continue
             p.terminate()
             try:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+                p.wait()
+        if self.bus is not None:
+            self.bus.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def _wm_running(self):
@@ -180,11 +233,12 @@ class SessionTest(unittest.TestCase):
     """Each test class gets its own X server and window manager."""
 
     dpi = 96
+    wm = "openbox"
     exe = os.environ.get("KELVORN", "")
 
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(cls.dpi)
+        cls.x = XSession(cls.dpi, cls.wm)
 
     @classmethod
     def tearDownClass(cls):
