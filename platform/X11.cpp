@@ -166,7 +166,6 @@ public:
         handle->resize(client.size());
         handle->setFramePosition(client.topLeft());
         FAskedCorner = (QPointF(client.topLeft()) * ratio).toPoint();
-        FAskedSize = (QSizeF(client.size()) * ratio).toSize();
     }
 
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
@@ -200,9 +199,7 @@ private:
     xcb_atom_t FStateAtom = 0;
     std::array<xcb_atom_t, 3> FFullStates{};
     FrameRule FRule;
-    // What was last asked of the window manager, in device pixels.
-    QPoint FAskedCorner;
-    QSize FAskedSize;
+    QPoint FAskedCorner; // the corner last asked for, in device pixels
     bool FShown = false;
     bool FSettled = false;
 
@@ -215,7 +212,7 @@ private:
         return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
     }
 
-    // Maximised or full screen: the window manager's size, not the stored one.
+    // Maximised or full screen: the window manager's place and size, not the rule's.
     bool Filling() const
     {
         Reply reply = Property(FConnection, FId, FStateAtom, XCB_ATOM_ATOM, 64);
@@ -228,6 +225,23 @@ private:
         });
     }
 
+    // The toolkit asks for sizes in steps of its scale factor, so that its own pixels stay
+    // whole; a frame of an odd size would then keep the outer size a pixel off.
+    void DropSizeIncrement()
+    {
+        constexpr uint32_t ResizeIncrement = 1u << 6, BaseSize = 1u << 8;
+        Reply reply = Property(FConnection, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+        if (!reply || xcb_get_property_value_length(reply.get()) != 18 * 4)
+            return;
+        uint32_t hints[18];
+        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+        if ((hints[0] & (ResizeIncrement | BaseSize)) == 0)
+            return;
+        hints[0] &= ~(ResizeIncrement | BaseSize);
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    }
+
     // Brings the window to the rule's place and size for the frame now known. The corner is
     // asked for again only when the rule moves it (a box centred by a frame other than the one
     // guessed); where the window manager put it is not read back, since windows are seen at
@@ -236,16 +250,28 @@ private:
     // changes, the user's or the window manager's, are not the placement's business.
     void Correct()
     {
+        if (Filling()) {
+            // Shown maximised: the frame now known is the maximised one, and the window
+            // manager restores the place and size the window had when it was mapped.
+            FSettled = FShown;
+            return;
+        }
         const std::optional<QMargins> frame = Extents(FId);
-        if (!frame || Filling())
+        if (!frame)
             return;
         const QRect outer = FRule(*frame);
         const QSize client = outer.size().shrunkBy(*frame);
         const bool move = outer.topLeft() != FAskedCorner;
-        const bool resize = client != FAskedSize;
+        // The size is compared with the window's own: some window managers (fluxbox) drop
+        // requests made while the window is iconic, and the next check asks again.
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FId), nullptr), std::free);
+        const bool resize = geometry && client != QSize(geometry->width, geometry->height);
         FSettled = FShown;
         if (!move && !resize)
             return;
+        if (resize)
+            DropSizeIncrement();
         uint32_t values[4];
         int n = 0;
         if (move) {
@@ -261,7 +287,6 @@ private:
         xcb_configure_window(FConnection, FId, mask, values);
         xcb_flush(FConnection);
         FAskedCorner = outer.topLeft();
-        FAskedSize = client;
     }
 };
 
