@@ -59,7 +59,8 @@ class XSession:
         self.wm = self._start_window_manager(wm) if wm else None
 
     def _start_window_manager(self, wm):
-        command, needs_bus = WINDOW_MANAGERS[wm]
+        """wm: a name from WINDOW_MANAGERS, or a command line of a window manager of the test's own."""
+        command, needs_bus = WINDOW_MANAGERS[wm] if isinstance(wm, str) else (list(wm), False)
         env = dict(self.env)
         if needs_bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._session_bus()
@@ -90,7 +91,26 @@ class XSession:
             self.bus_address = self.bus.stdout.readline().strip()
         return self.bus_address
 
+    def add_dock(self, height=44):
+        """A panel along the screen's bottom edge that reserves height pixels, as a desktop's
+        dock does; it stays until the session closes."""
+        from Xlib import X, Xatom
+        self.dock_display = d = self._xlib()
+        screen = d.screen()
+        width, bottom = screen.width_in_pixels, screen.height_in_pixels
+        dock = screen.root.create_window(0, bottom - height, width, height, 0, X.CopyFromParent,
+                                         background_pixel=screen.black_pixel)
+        dock.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                             [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        dock.change_property(d.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, height])
+        dock.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                             [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1])
+        dock.map()
+        d.sync()
+
     def close(self):
+        if getattr(self, "dock_display", None) is not None:
+            self.dock_display.close()
         for p in (self.wm, self.bus, self.xvfb):
             if p is None:
                 continue
@@ -180,6 +200,44 @@ class XSession:
                 break
             current = parent
         return self.geometry(current)
+
+    def outer_frame(self, window):
+        """The outer frame as the window manager declares it: the client grown by
+        _NET_FRAME_EXTENTS. (The frame's own window can be larger: mutter's holds invisible
+        resize borders, fluxbox's draws its border as an X border.)"""
+        left, top, width, height = self.geometry(window)
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)$", self.prop(window, "_NET_FRAME_EXTENTS"))
+        if not m:
+            return (left, top, width, height)
+        l, r, t, b = (int(v) for v in m.groups())
+        return (left - l, top - t, width + l + r, height + t + b)
+
+    def work_area(self):
+        """The screen less panels, as the window manager says; the whole screen where it says nothing."""
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.x("xprop", "-root", "_NET_WORKAREA", check=False))
+        if m:
+            return tuple(int(v) for v in m.groups())
+        m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", self.x("xdpyinfo"))
+        return (0, 0, int(m.group(1)), int(m.group(2)))
+
+    def _xlib(self):
+        from Xlib import display  # Debian's python3-xlib; only the tests that change states need it
+        return display.Display(self.display)
+
+    def change_state(self, window, add, *states):
+        """Asks the window manager, as a pager does, to add or remove _NET_WM_STATE_ states."""
+        from Xlib import X
+        from Xlib.protocol import event
+        d = self._xlib()
+        try:
+            atoms = [d.intern_atom("_NET_WM_STATE_" + s) for s in states] + [0]
+            message = event.ClientMessage(window=d.create_resource_object("window", window),
+                                          client_type=d.intern_atom("_NET_WM_STATE"),
+                                          data=(32, [1 if add else 0, atoms[0], atoms[1] if len(atoms) > 2 else 0, 2, 0]))
+            d.screen().root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+            d.flush()
+        finally:
+            d.close()
 
     def geometry(self, window):
         info = self.x("xwininfo", "-id", str(window))

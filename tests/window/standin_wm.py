@@ -1,0 +1,135 @@
+"""A stand-in window manager that frames windows the way real ones do, but says how large its
+frame is at a moment of the test's choosing, and logs every place and size it gives a frame.
+
+    standin_wm.py MODE LOG
+
+MODE: "prompt" answers _NET_REQUEST_FRAME_EXTENTS at once (as openbox does); "after-map" lists
+the request but answers only once the window is mapped (as fluxbox does, and any window manager
+on a busy machine); "unasked" does not list the request and publishes the extents a moment after
+mapping (as KWin does). LOG gets one JSON line per frame geometry. Reparenting and placement
+follow ICCCM: the frame's corner goes by the client's win_gravity."""
+
+import json
+import select
+import sys
+import time
+
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+
+FRAME = (4, 4, 24, 4)  # left, right, top, bottom
+PUBLISH_DELAY = 0.03
+USPOSITION, PPOSITION = 1, 4
+STATIC_GRAVITY = 10
+
+
+class StandIn:
+    def __init__(self, mode, log):
+        self.mode, self.log = mode, open(log, "a", buffering=1)
+        self.d = display.Display()
+        self.root = self.d.screen().root
+        self.atom = self.d.intern_atom
+        self.frames = {}   # client id -> frame window
+        self.timers = []   # (when, client)
+        self.root.change_attributes(event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        check = self.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        for w in (self.root, check):
+            w.change_property(self.atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW, 32, [check.id])
+        check.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8, b"standin")
+        supported = ["_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_FRAME_EXTENTS", "_NET_WM_NAME"]
+        if mode != "unasked":
+            supported.append("_NET_REQUEST_FRAME_EXTENTS")
+        self.root.change_property(self.atom("_NET_SUPPORTED"), Xatom.ATOM, 32, [self.atom(a) for a in supported])
+        self.d.sync()
+
+    def publish(self, client):
+        client.change_property(self.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32, list(FRAME))
+
+    def gravity_corner(self, client, x, y):
+        """Where the frame's corner goes for a client asking to be at x, y."""
+        hints = client.get_wm_normal_hints()
+        if hints is not None and hints.flags & (1 << 9) and hints.win_gravity == STATIC_GRAVITY:
+            return x - FRAME[0], y - FRAME[2]
+        return x, y
+
+    def record(self, frame, what):
+        g = frame.get_geometry()
+        self.log.write(json.dumps({"event": what, "time": time.monotonic(),
+                                   "frame": [g.x, g.y, g.width, g.height]}) + "\n")
+
+    def manage(self, client):
+        g = client.get_geometry()
+        x, y = self.gravity_corner(client, g.x, g.y)
+        l, r, t, b = FRAME
+        frame = self.root.create_window(x, y, g.width + l + r, g.height + t + b, 0, X.CopyFromParent,
+                                        background_pixel=self.d.screen().white_pixel,
+                                        event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.frames[client.id] = frame
+        client.change_save_set(X.SetModeInsert)
+        client.reparent(frame, l, t)
+        client.map()
+        frame.map()
+        client.change_property(self.atom("WM_STATE"), self.atom("WM_STATE"), 32, [1, 0])
+        client.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.d.sync()
+        self.record(frame, "mapped")
+        if self.mode == "after-map":
+            self.publish(client)
+        elif self.mode == "unasked":
+            self.timers.append((time.monotonic() + PUBLISH_DELAY, client))
+
+    def configure(self, e):
+        frame = self.frames.get(e.window.id)
+        if frame is None:
+            values = {}
+            for bit, name in ((X.CWX, "x"), (X.CWY, "y"), (X.CWWidth, "width"), (X.CWHeight, "height")):
+                if e.value_mask & bit:
+                    values[name] = getattr(e, name)
+            e.window.configure(**values)
+            return
+        l, r, t, b = FRAME
+        g = frame.get_geometry()
+        fx, fy = g.x, g.y
+        cg = e.window.get_geometry()
+        width = e.width if e.value_mask & X.CWWidth else cg.width
+        height = e.height if e.value_mask & X.CWHeight else cg.height
+        if e.value_mask & (X.CWX | X.CWY):
+            fx, fy = self.gravity_corner(e.window, e.x if e.value_mask & X.CWX else fx,
+                                         e.y if e.value_mask & X.CWY else fy)
+        frame.configure(x=fx, y=fy, width=width + l + r, height=height + t + b)
+        e.window.configure(width=width, height=height)
+        # ICCCM 4.1.5: the client hears of its place on the root.
+        e.window.send_event(event.ConfigureNotify(event=e.window, window=e.window, above_sibling=X.NONE,
+                                                  x=fx + l, y=fy + t, width=width, height=height,
+                                                  border_width=0, override=0),
+                            event_mask=X.StructureNotifyMask)
+        self.d.sync()
+        self.record(frame, "configured")
+
+    def run(self):
+        request = self.atom("_NET_REQUEST_FRAME_EXTENTS")
+        while True:
+            while self.d.pending_events():
+                e = self.d.next_event()
+                if e.type == X.MapRequest:
+                    if e.window.id not in self.frames:
+                        self.manage(e.window)
+                elif e.type == X.ConfigureRequest:
+                    self.configure(e)
+                elif e.type == X.ClientMessage and e.client_type == request and self.mode == "prompt":
+                    self.publish(e.window)
+                    self.d.flush()
+                elif e.type == X.DestroyNotify and e.window.id in self.frames:
+                    self.frames.pop(e.window.id).destroy()
+                    self.d.flush()
+            now = time.monotonic()
+            for when, client in [t for t in self.timers if t[0] <= now]:
+                self.publish(client)
+                self.d.flush()
+            self.timers = [t for t in self.timers if t[0] > now]
+            timeout = min((t[0] for t in self.timers), default=now + 1) - now
+            select.select([self.d.fileno()], [], [], max(timeout, 0))
+
+
+if __name__ == "__main__":
+    StandIn(sys.argv[1], sys.argv[2]).run()

@@ -1,0 +1,217 @@
+"""Where Form1 and its report box land: under the window managers of the common X11 desktops,
+under one that says late how large its frame is, and under the toolkit's scale settings."""
+
+import json
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+from xsession import WINDOW_MANAGERS, SessionTest, XSession
+
+STORED = (293, 192, 258, 159)
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def settle(x, window, expected, what="the stored frame", timeout=3):
+    """Waits for window's outer frame to become expected; fails saying where it was last."""
+    seen = []
+    try:
+        x.wait_for(lambda: seen.append(x.outer_frame(window)) or seen[-1] == expected, what, timeout)
+    except AssertionError:
+        raise AssertionError("%s %r not reached; last seen %r" % (what, expected, seen[-1] if seen else None))
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return (x + w / 2, y + h / 2)
+
+
+class Checks:
+    """What must hold under every window manager; a class per manager runs it (see below)."""
+
+    # Mutter, as GNOME Shell sets it up, attaches a modal box to its window and places it itself.
+    attaches_boxes = False
+    ignores_iconic = False
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        screen = cls.x.work_area()
+        cls.x.add_dock(44)
+        # Managers that keep a work area shrink it for the dock; KWin here keeps none.
+        try:
+            cls.x.wait_for(lambda: cls.x.work_area() != screen, "the work area to leave room for the dock", 3)
+        except AssertionError:
+            pass
+
+    def open_form(self, *args):
+        self.launch(*args)
+        return self.x.window_named("Form1")
+
+    def test_form_opens_at_its_stored_frame_from_its_first_showing(self):
+        form = self.open_form()
+        seen = []
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            seen.append(self.x.outer_frame(form))
+        # The corner goes by gravity, so it is right at every moment the window can be seen; the
+        # size may be corrected once the frame is known.
+        self.assertEqual({s[:2] for s in seen}, {STORED[:2]}, seen)
+        settle(self.x, form, STORED)
+        self.x.screenshot("%s-form.png" % self.wm)
+
+    def test_form_keeps_its_frame_after_starting_iconic_and_restoring(self):
+        if self.ignores_iconic:
+            self.skipTest("the window manager maps every client normal, -iconic or not")
+        self.launch("-iconic")
+        form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
+        self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
+        self.x.x("xdotool", "windowactivate", str(form), check=False)
+        self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
+        self.x.wait_for(lambda: self.x.is_viewable(form), "the form on the screen")
+        settle(self.x, form, STORED)
+
+    def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
+        form = self.open_form()
+        settle(self.x, form, STORED)
+        self.x.wait_active(form)  # mutter drops requests for a window it is still taking over
+        self.x.change_state(form, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+        self.x.wait_for(lambda: "MAXIMIZED_VERT" in self.x.prop(form, "_NET_WM_STATE"), "the maximised state")
+        self.x.change_state(form, False, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+        self.x.wait_for(lambda: "MAXIMIZED" not in self.x.prop(form, "_NET_WM_STATE"), "the normal state")
+        settle(self.x, form, STORED)
+
+    def open_box(self):
+        form = self.open_form()
+        self.x.wait_active(form)
+        self.x.key("Return")
+        return form, self.x.modal_box(form)
+
+    def test_box_is_centred_on_the_work_area(self):
+        form, box = self.open_box()
+        if self.attaches_boxes:
+            target, what = centre(self.x.outer_frame(form)), "Form1's centre, across"
+            close = lambda c: abs(c[0] - target[0]) <= 1
+        else:
+            target, what = centre(self.x.work_area()), "the work area's centre"
+            close = lambda c: abs(c[0] - target[0]) <= 1 and abs(c[1] - target[1]) <= 1
+        try:
+            self.x.wait_for(lambda: close(centre(self.x.outer_frame(box))), what, 3)
+        except AssertionError:
+            self.fail("box frame %r, centre %r; %s %r" % (self.x.outer_frame(box), centre(self.x.outer_frame(box)),
+                                                          what, target))
+        self.x.screenshot("%s-box.png" % self.wm)
+        self.x.key("Return")
+
+    def test_title_bar_shows_the_application_icon(self):
+        form = self.open_form()
+        self.assertTrue(self.opaque_icon(form), "Form1 carries no visible icon")
+
+    def test_box_has_no_task_bar_entry(self):
+        _, box = self.open_box()
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x.prop(box, "_NET_WM_STATE"))
+        self.x.key("Return")
+
+    def test_box_shows_no_icon_of_its_own(self):
+        _, box = self.open_box()
+        # A transparent icon is drawn as a black square by some managers (icewm).
+        self.assertIn("not found", self.x.prop(box, "_NET_WM_ICON"))
+        self.x.key("Return")
+
+    def opaque_icon(self, window):
+        """Whether the window's _NET_WM_ICON holds an image with a pixel that is not transparent."""
+        d = self.x._xlib()
+        try:
+            reply = d.create_resource_object("window", window).get_full_property(d.intern_atom("_NET_WM_ICON"), 0)
+            data = list(reply.value) if reply is not None else []
+        finally:
+            d.close()
+        while len(data) >= 2:
+            width, height = data[0], data[1]
+            pixels, data = data[2:2 + width * height], data[2 + width * height:]
+            if any(p >> 24 for p in pixels):
+                return True
+        return False
+
+    def find_client(self, name):
+        out = self.x.x("xdotool", "search", "--name", "^" + name + "$", check=False)
+        for w in (int(w) for w in out.split()):
+            if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
+                return w
+        return None
+
+
+# One class per window manager, so that CTest runs them side by side: test_frames.Openbox, ...
+for _name in WINDOW_MANAGERS:
+    _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True}}.get(_name, {})
+    globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, SessionTest), dict(wm=_name, **_special))
+
+
+class LateFrame(unittest.TestCase):
+    """A window manager that says how large its frame is only after mapping the window, or only
+    when not asked, must neither stall the start nor leave the window misplaced."""
+
+    def test_first_shown_frame(self):
+        rows = [
+            # mode, whether the first mapped frame is already the stored one
+            ("prompt", True),
+            ("after-map", False),
+            ("unasked", False),
+        ]
+        for mode, exact_at_once in rows:
+            with self.subTest(mode=mode):
+                fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
+                os.close(fd)
+                x = XSession(wm=[sys.executable, os.path.join(HERE, "standin_wm.py"), mode, log])
+                proc = x.start(os.environ["KELVORN"])
+                try:
+                    form = x.window_named("Form1")
+                    settle(x, form, STORED)
+                    frames = [json.loads(line) for line in open(log)]
+                    self.assertEqual(frames[0]["event"], "mapped")
+                    self.assertEqual({tuple(f["frame"][:2]) for f in frames}, {STORED[:2]}, frames)
+                    self.assertEqual(tuple(frames[-1]["frame"]), STORED)
+                    if exact_at_once:
+                        self.assertEqual([tuple(f["frame"]) for f in frames], [STORED], frames)
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdout.close()
+                    proc.stderr.close()
+                    x.close()
+                    os.unlink(log)
+
+
+class ScaleSettings(SessionTest):
+    """With the toolkit's scale settings at 96 dpi the window is the 96-dpi window magnified:
+    everything below is in device pixels."""
+
+    def test_window_and_button_are_magnified(self):
+        for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
+            with self.subTest(variable=variable):
+                proc = self.launch(env={variable: "2"})
+                form = self.x.window_named("Form1")
+                settle(self.x, form, (586, 384, 516, 318), "the doubled frame")
+                self.x.wait_active(form)
+                left, top, _, _ = self.x.geometry(form)
+                # Button1 at (160, 64) 150 x 50: a click just inside its far corner counts, one just
+                # past its right edge does not.
+                self.x.click_at(left + 313, top + 88)
+                time.sleep(1.5)
+                self.assertEqual(self.x.active_window(), form, "a click beside the button")
+                self.x.click_at(left + 307, top + 111)
+                box = self.x.modal_box(form)
+                work = centre(self.x.work_area())
+                self.x.wait_for(lambda: all(abs(a - b) <= 1 for a, b in zip(centre(self.x.outer_frame(box)), work)),
+                                "the box centred on %r" % (work,), 3)
+                self.x.screenshot("scaled-%s.png" % variable.lower())
+                self.x.key("Return")
+                self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+                proc.terminate()
+                self.assertEqual(self.exit_code(proc), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
