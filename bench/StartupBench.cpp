@@ -98,17 +98,22 @@ Sample Measure(xcb_connection_t *c, uint8_t damageEvent, xcb_atom_t pidAtom, con
     };
     const pid_t pid = Spawn({program});
     double mapped = -1, drawn = -1;
+    // A window manager's frame may be override-redirect (fluxbox's are): what counts as mapped is
+    // any window made since the program started.
+    std::vector<xcb_window_t> created;
     while (drawn < 0) {
         xcb_generic_event_t *event = WaitForEvent(c);
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
             const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
+            created.push_back(create->window);
             if (!create->override_redirect) {
                 xcb_damage_create(c, xcb_generate_id(c), create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
                 xcb_flush(c);
             }
         } else if (type == XCB_MAP_NOTIFY && mapped < 0) {
-            if (!reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect)
+            const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+            if (std::find(created.begin(), created.end(), window) != created.end())
                 mapped = since();
         } else if (type == damageEvent && mapped >= 0) {
             const double at = since();
