@@ -76,11 +76,14 @@ class Checks:
     def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
         form = self.open_form()
         settle(self.x, form, STORED)
-        self.x.wait_active(form)  # mutter drops requests for a window it is still taking over
-        self.x.change_state(form, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
-        self.x.wait_for(lambda: "MAXIMIZED_VERT" in self.x.prop(form, "_NET_WM_STATE"), "the maximised state")
-        self.x.change_state(form, False, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
-        self.x.wait_for(lambda: "MAXIMIZED" not in self.x.prop(form, "_NET_WM_STATE"), "the normal state")
+        # Asked again until it takes: a manager can drop a request that comes while it is still
+        # taking the window over. Adding and removing a state are the same when repeated.
+        def ask(add):
+            self.x.change_state(form, add, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+            time.sleep(0.1)
+            return ("MAXIMIZED_VERT" in self.x.prop(form, "_NET_WM_STATE")) == add
+        self.x.wait_for(lambda: ask(True), "the maximised state")
+        self.x.wait_for(lambda: ask(False), "the normal state")
         settle(self.x, form, STORED)
 
     def open_box(self):
