@@ -30,12 +30,12 @@ WINDOW_MANAGERS = {
 
 
 class XSession:
-    def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
+    def __init__(self, dpi=96, wm="openbox"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
         self.bus = None
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", str(dpi),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -55,7 +55,6 @@ class XSession:
         if dpi != 96:
             self.x("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                    "Xft.dpi:\t%d\n" % dpi)
-        self.wm_name = wm
         self.wm = self._start_window_manager(wm) if wm else None
 
     def _start_window_manager(self, wm):
