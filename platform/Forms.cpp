@@ -1,9 +1,9 @@
 #include "Forms.h"
 
 #include "Dialogs.h"
+#include "Executable.h"
 #include "FormReader.h"
 #include "SettingsWatcher.h"
-#include "System.h"
 #include "TerminationSignals.h"
 #include "X11.h"
 

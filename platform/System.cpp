@@ -1,6 +1,7 @@
 #include "System.h"
 
 #include "Dialogs.h"
+#include "Executable.h"
 #include "Forms.h"
 #include "X11.h"
 
@@ -8,9 +9,6 @@
 
 #include <cxxabi.h>
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -52,15 +50,6 @@ void ReportLastChance(std::exception_ptr exception, const QString &module)
 }
 
 } // namespace
-
-QString ExecutablePath(const char *argv0)
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length > 0)
-        return QFile::decodeName(QByteArray(buffer, length));
-    return QFile::decodeName(argv0 != nullptr ? argv0 : "");
-}
 
 String LastChanceText(const String &className, const String &module, const void *address, const String &message)
 {

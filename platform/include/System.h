@@ -6,16 +6,10 @@
 
 #include <functional>
 
-// The name the program is built under: it stands in where the executable's own gives nothing.
-constexpr char BuiltName[] = "Kelvorn";
-
 // Brings the platform up (the application object, the regional settings), runs program and
 // takes it down again. Returns the exit code: 0, or 1 when no display can be opened or an
 // exception escapes program.
 int RunProgram(int argc, char **argv, const std::function<void()> &program);
-
-// The running executable's path (links resolved); argv0 where the system cannot tell.
-QString ExecutablePath(const char *argv0);
 
 // The last-chance report of an exception: "Exception %s in module %s at %p." and the message
 // on the next line, a full stop added when it does not end with one.
