@@ -283,8 +283,13 @@ void SettingsWatcher::Disconnected()
 
 void SettingsWatcher::OwnerChanged(const QString &name, const QString &, const QString &newOwner)
 {
-    if (name == Service)
-        FOwner = newOwner;
+    if (name != Service)
+        return;
+    FOwner = newOwner;
+    // A service that comes after the connection (it starts on demand, or after the bus came
+    // back) may hold a change the read at connect could not see.
+    if (!newOwner.isEmpty())
+        AskForLocale(&SettingsWatcher::ApplyIfChanged);
 }
 
 void SettingsWatcher::AskForOwner()

@@ -42,7 +42,8 @@ std::optional<QByteArray> ValidLocaleName(const QString &name);
 std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
 
 // Listens for the announcement and re-reads the regional settings on each, and reads the
-// announced locale once on each connection, as a change can come before the listening does.
+// announced locale once on each connection and each time the service comes, as a change can
+// come before the listening does.
 // That read counts only where it differs from the locale last known (the system's at start-up,
 // then the last one applied): the system's locale as it was is what the session started with,
 // and a user's own LANG for the session must not give way to it unless it changes.
