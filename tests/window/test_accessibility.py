@@ -1,10 +1,7 @@
 """Kelvorn through the Linux accessibility bus (AT-SPI), as a screen reader sees and uses it."""
 
 import os
-import re
-import shutil
 import subprocess
-import time
 import unittest
 
 from xsession import SessionTest

@@ -121,7 +121,7 @@ class MainWindow(SessionTest):
         self.assertEqual(proc.stderr.read(), "")
 
     def test_iconic_starts_minimised_and_restores_normal(self):
-        proc = self.launch("-iconic")
+        self.launch("-iconic")
         form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
         self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
         self.assertNotEqual(self.x.active_window(), form)

@@ -4,7 +4,6 @@ person would: find its windows, type, click, read the clipboard and the window m
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
