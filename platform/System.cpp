@@ -1,9 +1,9 @@
 #include "System.h"
 
 #include "Dialogs.h"
+#include "DisplayChoice.h"
 #include "Executable.h"
 #include "Forms.h"
-#include "X11.h"
 
 #include <QFileInfo>
 
@@ -33,10 +33,11 @@ TShowCommand TakeShowCommand(int &argc, char **argv)
     return command;
 }
 
-const char *DisplayArgument(int argc, char **argv)
+// The value of a toolkit option such as -display or -platform, which the toolkit takes later.
+const char *OptionValue(int argc, char **argv, const char *option)
 {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-display") == 0)
+        if (std::strcmp(argv[i], option) == 0)
             return argv[i + 1];
     return nullptr;
 }
@@ -96,13 +97,14 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
-    auto probe = std::make_unique<DisplayProbe>(DisplayArgument(argc, argv));
-    if (const auto &problem = probe->Problem()) {
+    auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
+                                                   OptionValue(argc, argv, "-display"));
+    if (const auto &problem = display->Problem()) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());
         return 1;
     }
     TApplication application(argc, argv, showCommand);
-    probe.reset();
+    display.reset();
     try {
         program();
     } catch (...) {

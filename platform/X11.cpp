@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -90,29 +91,6 @@ void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t lat
 }
 
 } // namespace
-
-DisplayProbe::DisplayProbe(const char *displayName)
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && platform != "xcb")
-        return;
-    const QByteArray name = displayName != nullptr ? QByteArray(displayName) : qgetenv("DISPLAY");
-    if (name.isEmpty() && platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
-    if (name.isEmpty()) {
-        FProblem = QStringLiteral("cannot open a display: DISPLAY is not set");
-        return;
-    }
-    FConnection = xcb_connect(name.constData(), nullptr);
-    if (xcb_connection_has_error(FConnection) != 0)
-        FProblem = QStringLiteral("cannot open display \"%1\"").arg(QString::fromLocal8Bit(name));
-}
-
-DisplayProbe::~DisplayProbe()
-{
-    if (FConnection != nullptr)
-        xcb_disconnect(FConnection);
-}
 
 namespace {
 

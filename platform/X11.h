@@ -1,6 +1,5 @@
-// What the X11 window system offers beyond the toolkit: checking for a display before the
-// toolkit would abort on a missing one, placing a window by its outer frame, the window and icon
-// names.
+// What the X11 window system offers beyond the toolkit: placing a window by its outer frame, the
+// initial state, the window and icon names.
 #pragma once
 
 #include <QMargins>
@@ -8,30 +7,10 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class QWidget;
 
 struct xcb_connection_t;
-
-// Opens the X display the toolkit is about to use, to tell in words why it cannot be opened
-// (the toolkit would abort). The connection is held until the probe goes, so that a server with
-// no other client does not reset between the probe and the toolkit's own connection.
-class DisplayProbe
-{
-public:
-    explicit DisplayProbe(const char *displayName);
-    ~DisplayProbe();
-    DisplayProbe(const DisplayProbe &) = delete;
-    DisplayProbe &operator=(const DisplayProbe &) = delete;
-
-    // Why no display can be opened; nothing when one can, or another platform is chosen.
-    const std::optional<QString> &Problem() const { return FProblem; }
-
-private:
-    xcb_connection_t *FConnection = nullptr;
-    std::optional<QString> FProblem;
-};
 
 // Where a window's outer frame goes, frame included, in device pixels, given the extents of
 // the frame the window manager puts around it.
