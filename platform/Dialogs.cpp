@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "PushButton.h"
 #include "TerminationSignals.h"
+#include "Wayland.h"
 #include "X11.h"
 
 #include <QApplication>
@@ -108,6 +109,8 @@ public:
 
         const QScreen *screen = TargetScreen(owner);
         Lay(text, caption, icon, QApplication::font("QMessageBox"), screen->geometry().width() / 2);
+        if (ToolkitDrawsFrames())
+            AddBoxTitleBar(this, caption);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
         PlaceCentred(this, screen);

@@ -5,6 +5,7 @@
 #include "FormReader.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
+#include "Wayland.h"
 #include "X11.h"
 
 #include <QAccessibleWidget>
@@ -229,12 +230,25 @@ void TForm::Show(TShowCommand command)
     PlaceFrame(FWindow, [outer](const QMargins &) { return outer; });
     SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
     switch (command) {
-    case TShowCommand::Normal: FWindow->show(); break;
-    case TShowCommand::Maximized: FWindow->showMaximized(); break;
+    case TShowCommand::Normal:
+        FWindow->show();
+        FitToolkitFrame(FWindow, outer.size());
+        break;
+    case TShowCommand::Maximized:
+        // Where the toolkit draws the frame, the normal size that restoring returns to can be
+        // fitted only once the window is up.
+        if (ToolkitDrawsFrames()) {
+            FWindow->show();
+            FitToolkitFrame(FWindow, outer.size());
+        }
+        FWindow->showMaximized();
+        break;
     case TShowCommand::Minimized:
         FWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         SetInitiallyIconic(FWindow);
+        MinimizeAfterFirstShowing(FWindow);
         FWindow->show();
+        FitToolkitFrame(FWindow, outer.size());
         break;
     }
     FlushRequests();

@@ -1,0 +1,28 @@
+// What a window can still ask for when the program runs natively on Wayland, where the
+// compositor places every window and the toolkit draws the frames. Each call does nothing on
+// another platform.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+class QWidget;
+
+// Whether the toolkit draws the windows' frames: on Wayland, unless the compositor offers to.
+bool ToolkitDrawsFrames();
+
+// Sizes a window just shown so that it measures outer with the frame the toolkit draws around
+// it; a compositor that draws the frame itself tells the client nothing of it.
+void FitToolkitFrame(QWidget *window, QSize outer);
+
+// Asks the compositor to minimise window once it has first been shown: the protocol has no way
+// to map a window minimised.
+void MinimizeAfterFirstShowing(QWidget *window);
+
+class QDialog;
+
+// Gives a fixed-size box a title bar of its own, above what it holds: the caption, whole, and a
+// close box, and nothing to minimise or maximise it with, which the toolkit's own decoration
+// always draws. The box is made frameless and taller; it must already be wide enough for the
+// caption beside a close box.
+void AddBoxTitleBar(QDialog *box, const QString &caption);
