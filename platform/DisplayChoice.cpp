@@ -44,18 +44,8 @@ bool HandedWaylandSocket()
     return ok && fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-std::optional<QString> WaylandChoiceProblem(const QByteArray &name)
-{
-    std::optional<QString> problem = HandedWaylandSocket() ? std::nullopt : WaylandProblem(name);
-    if (!problem && !WaylandPluginInstalled())
-        problem = QStringLiteral("cannot use Wayland display %1: the toolkit's Wayland plugin (qt6-wayland) "
-                                 "is not installed")
-                      .arg(Quoted(name.isEmpty() ? QByteArray("wayland-0") : name));
-    return problem;
-}
-
-} // namespace
-
+// Why no compositor answers on the Wayland display name (empty: the default, "wayland-0");
+// nothing when one does. Only connects: no round trip, nothing the toolkit would do again.
 std::optional<QString> WaylandProblem(const QByteArray &name)
 {
     const QByteArray display = name.isEmpty() ? QByteArray("wayland-0") : name;
@@ -84,6 +74,18 @@ std::optional<QString> WaylandProblem(const QByteArray &name)
         return failure.arg(QString::fromLocal8Bit(std::strerror(error)));
     return std::nullopt;
 }
+
+std::optional<QString> WaylandChoiceProblem(const QByteArray &name)
+{
+    std::optional<QString> problem = HandedWaylandSocket() ? std::nullopt : WaylandProblem(name);
+    if (!problem && !WaylandPluginInstalled())
+        problem = QStringLiteral("cannot use Wayland display %1: the toolkit's Wayland plugin (qt6-wayland) "
+                                 "is not installed")
+                      .arg(Quoted(name.isEmpty() ? QByteArray("wayland-0") : name));
+    return problem;
+}
+
+} // namespace
 
 DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument)
 {

@@ -31,7 +31,3 @@ private:
 
     std::optional<QString> TryX(const QByteArray &name);
 };
-
-// Why no compositor answers on the Wayland display name (empty: the default, "wayland-0");
-// nothing when one does. Only connects: no round trip, nothing the toolkit would do again.
-std::optional<QString> WaylandProblem(const QByteArray &name);

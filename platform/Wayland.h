@@ -8,7 +8,7 @@
 
 class QWidget;
 
-// Whether the toolkit draws the windows' frames: on Wayland, unless the compositor offers to.
+// Whether the windows' frames may be the toolkit's to draw: on Wayland.
 bool ToolkitDrawsFrames();
 
 // Sizes a window just shown so that it measures outer with the frame the toolkit draws around
