@@ -123,7 +123,7 @@ class DebianPackage(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         result = run(os.path.join(root, "usr/bin/Kelvorn"), env=env)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "Kelvorn: cannot open a display: DISPLAY is not set\n")
+        self.assertEqual(result.stderr, "Kelvorn: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
 
     def test_debian_checker_finds_no_error_and_no_warning(self):
         result = run("lintian", "--fail-on", "none", "--display-info", "--pedantic", self.deb)

@@ -243,7 +243,8 @@ class WithoutDisplay(SessionTest):
                                 stderr=subprocess.PIPE, text=True)
         self.procs.append(proc)
         self.assertEqual(self.exit_code(proc), 1)
-        self.assertEqual(proc.stderr.read(), "Kelvorn: cannot open a display: DISPLAY is not set\n")
+        self.assertEqual(proc.stderr.read(),
+                         "Kelvorn: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,341 @@
+"""Kelvorn in a Wayland session: which platform it ends on for every state of the two display
+variables and the user's own choice, and what its windows look like on native Wayland."""
+
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXE = os.environ.get("KELVORN", "")
+
+PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
+
+
+class Weston:
+    """A private weston with its own runtime folder and socket, headless or nested in an X server
+    (whose input then reaches its clients), optionally with XWayland started on demand."""
+
+    def __init__(self, xwayland=False, nested_in=None):
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-wl-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.socket = "kelvorn-%d" % os.getpid()
+        self.log = os.path.join(self.tmp, "weston.log")
+        args = ["weston", "--socket=" + self.socket, "--use-pixman", "--debug", "--idle-time=0",
+                "--log=" + self.log]
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "DISPLAY"))}
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        if nested_in is not None:
+            args += ["--backend=x11-backend.so", "--width=1024", "--height=768"]
+            env["DISPLAY"] = nested_in.display
+        else:
+            args += ["--backend=headless-backend.so", "--width=1280", "--height=1024"]
+        if xwayland:
+            args.append("--xwayland")
+        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+                    "LANG": "C.UTF-8", "HOME": self.tmp,
+                    "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        self.x_display = None
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)) and self._shell_up(),
+                 "weston to start")
+        if xwayland:
+            self.x_display = wait_for(self._xwayland_display, "weston's X display")
+
+    def _shell_up(self):
+        return "launching '/usr/lib/x86_64-linux-gnu/weston-desktop-shell'" in self._read_log() \
+            or "weston-desktop-shell" in self._read_log()
+
+    def _read_log(self):
+        try:
+            with open(self.log) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def _xwayland_display(self):
+        m = re.search(r"xserver listening on display (:\d+)", self._read_log())
+        return m.group(1) if m else None
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def scene(self):
+        """The compositor's scene graph: every view with its place and size."""
+        env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+        try:
+            out = subprocess.run(["weston-debug", "scene-graph"], env=env, capture_output=True, text=True,
+                                 timeout=2).stdout
+        except subprocess.TimeoutExpired as e:
+            out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        return out
+
+    def toplevels(self, pid):
+        """{title: (x, y, width, height, opaque)} of the program's Wayland windows on the screen
+        and drawn, frames included. opaque tells a window drawn to its corners from one with the
+        toolkit's frame, whose rounded corners leave only the inside opaque."""
+        found = {}
+        for view in re.split(r"\n\s*View \d+ ", self.scene()):
+            m = re.match(r"\(role xdg_toplevel, PID %d, .*?top-level window '(.*?)'.*\n"
+                         r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n\s*(.*)\n" % pid, view)
+            if m and m.group(6).strip() != "[not opaque]":
+                title, (x1, y1, x2, y2) = m.group(1), map(int, m.groups()[1:5])
+                found[title] = (x1, y1, x2 - x1, y2 - y1, m.group(6).strip() == "[fully opaque]")
+        return found
+
+    def screenshot(self, name):
+        shots = os.environ.get("SHOTS")
+        if not shots:
+            return
+        env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+        subprocess.run(["weston-screenshooter"], env=env, cwd=self.tmp, check=True, capture_output=True)
+        taken = [f for f in os.listdir(self.tmp) if f.startswith("wayland-screenshot")]
+        shutil.move(os.path.join(self.tmp, taken[-1]), os.path.join(shots, name))
+
+
+def wait_for(predicate, what, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def loaded_platform(pid):
+    """The platform plugin the process has loaded, if any yet."""
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            maps = f.read()
+    except OSError:
+        return None
+    for platform, library in PLUGINS.items():
+        if "/" + library in maps:
+            return platform
+    return None
+
+
+def free_x_display():
+    while True:
+        n = random.randrange(500, 900)
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return ":%d" % n
+
+
+class PlatformChoice(unittest.TestCase):
+    """One weston with XWayland for every row: live, stale and unset for each display variable,
+    crossed with the user's QT_QPA_PLATFORM."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.weston = Weston(xwayland=True)
+        stale = os.path.join(cls.weston.runtime, "wayland-stale")
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(stale)  # bound but never listening: what a compositor that died leaves behind
+        s.close()
+        cls.wayland = {"live": cls.weston.socket, "stale": "wayland-stale", "unset": None}
+        cls.x = {"live": cls.weston.x_display, "stale": free_x_display(), "unset": None}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.close()
+
+    def run_row(self, wayland, x, qpa):
+        env = dict(self.weston.env)
+        for name, value in (("WAYLAND_DISPLAY", self.wayland[wayland]), ("DISPLAY", self.x[x]),
+                            ("QT_QPA_PLATFORM", qpa)):
+            if value is not None:
+                env[name] = value
+        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            platform = None
+            try:
+                platform = wait_for(lambda: loaded_platform(proc.pid) or proc.poll() is not None, "a platform")
+            except AssertionError:
+                pass
+            if platform is True:
+                platform = None
+            if platform == "wayland":
+                wait_for(lambda: "Form1" in self.weston.toplevels(proc.pid), "Form1 on Wayland")
+            elif platform == "xcb":
+                wait_for(lambda: subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=env,
+                    capture_output=True).returncode == 0, "Form1 on X")
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+            code = proc.wait(10)
+            return platform, code, proc.stderr.read()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+
+    def test_every_combination(self):
+        # WAYLAND_DISPLAY, DISPLAY, QT_QPA_PLATFORM: the platform it ends on (None: exit 1, one line)
+        expected = {
+            ("live", "live", None): "xcb", ("live", "stale", None): "wayland", ("live", "unset", None): "wayland",
+            ("stale", "live", None): "xcb", ("stale", "stale", None): None, ("stale", "unset", None): None,
+            ("unset", "live", None): "xcb", ("unset", "stale", None): None, ("unset", "unset", None): None,
+            ("live", "live", "xcb"): "xcb", ("live", "stale", "xcb"): None, ("live", "unset", "xcb"): None,
+            ("stale", "live", "xcb"): "xcb", ("stale", "stale", "xcb"): None, ("stale", "unset", "xcb"): None,
+            ("unset", "live", "xcb"): "xcb", ("unset", "stale", "xcb"): None, ("unset", "unset", "xcb"): None,
+            ("live", "live", "wayland"): "wayland", ("live", "stale", "wayland"): "wayland",
+            ("live", "unset", "wayland"): "wayland",
+            ("stale", "live", "wayland"): None, ("stale", "stale", "wayland"): None,
+            ("stale", "unset", "wayland"): None,
+            # Unset means the default name, wayland-0, which this private runtime folder lacks.
+            ("unset", "live", "wayland"): None, ("unset", "stale", "wayland"): None,
+            ("unset", "unset", "wayland"): None,
+        }
+        self.assertEqual(len(expected), 27)
+        for (wayland, x, qpa), platform in expected.items():
+            with self.subTest(WAYLAND_DISPLAY=wayland, DISPLAY=x, QT_QPA_PLATFORM=qpa):
+                seen, code, err = self.run_row(wayland, x, qpa)
+                self.assertEqual(seen, platform, err)
+                if platform is None:
+                    self.assertEqual(code, 1, err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertRegex(err, r"^Kelvorn: cannot (open|use) ")
+                else:
+                    self.assertEqual(code, 0, err)
+                    self.assertEqual(err, "")
+
+    def test_the_line_names_what_was_tried(self):
+        cases = [
+            ("stale", "stale", None,
+             'Kelvorn: cannot open display "%s"; cannot open Wayland display "wayland-stale": Connection refused\n'
+             % self.x["stale"]),
+            ("unset", "unset", None, "Kelvorn: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"),
+            ("unset", "live", "wayland",
+             'Kelvorn: cannot open Wayland display "wayland-0": No such file or directory\n'),
+            ("live", "unset", "xcb", "Kelvorn: cannot open a display: DISPLAY is not set\n"),
+        ]
+        for wayland, x, qpa, line in cases:
+            with self.subTest(WAYLAND_DISPLAY=wayland, DISPLAY=x, QT_QPA_PLATFORM=qpa):
+                self.assertEqual(self.run_row(wayland, x, qpa)[2], line)
+
+
+class BareX:
+    """A private X server with no window manager, so that weston's window sits at its top left."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class NativeWayland(unittest.TestCase):
+    """weston nested in a private X server, which carries real input to Kelvorn."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = BareX()
+        cls.weston = Weston(nested_in=cls.x)
+        wait_for(lambda: "IsViewable" in subprocess.run(
+            ["xwininfo", "-name", "Weston Compositor - screen0"], env=cls.x.env, capture_output=True,
+            text=True).stdout, "weston's window")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.close()
+        cls.x.close()
+
+    def click(self, window, x, y):
+        """A real click at (x, y) inside a Wayland window. Unlike a key, it needs no keyboard
+        focus, which a client cannot be seen to have from outside."""
+        # weston follows the pointer only from the moment it enters its window, which sits at
+        # the X screen's top left.
+        for args in (("mousemove", "1279", "1023"), ("mousemove", str(window[0] + x), str(window[1] + y)),
+                     ("click", "1")):
+            subprocess.run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+
+    def setUp(self):
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+            p.stderr.close()
+
+    def launch(self, *args):
+        env = dict(self.weston.env, WAYLAND_DISPLAY=self.weston.socket)
+        p = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.procs.append(p)
+        return p
+
+    def window(self, proc, title):
+        return wait_for(lambda: self.weston.toplevels(proc.pid).get(title), "%r on Wayland" % title)
+
+    def end(self, proc):
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertEqual(proc.stderr.read(), "")
+
+    def test_the_window_and_the_report_box(self):
+        proc = self.launch()
+        form = self.window(proc, "Form1")
+        self.assertEqual(form[2:4], (258, 159), "the outer size, the toolkit's frame included")
+        self.assertFalse(form[4], "the main window keeps the toolkit's frame")
+        # Button1 at (80, 32) in the client, 75x25, below the toolkit's frame (3 left, 30 top).
+        self.click(form, 3 + 80 + 37, 30 + 32 + 12)
+        box = self.window(proc, "Kelvorn")
+        # The box draws its own title bar: the toolkit's frame, which cuts the caption and
+        # offers minimise and maximise, is not around it. (Its first view can precede its first
+        # drawing, which is not yet opaque at all.)
+        wait_for(lambda: self.weston.toplevels(proc.pid)["Kelvorn"][4], "the box drawn without the toolkit's frame",
+                 timeout=3)
+        self.weston.screenshot("wayland-report.png")
+        # OK: centred, 23 pixels high, 12 above the bottom.
+        self.click(box, box[2] // 2, box[3] - 12 - 11)
+        wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close")
+        self.end(proc)
+
+    def test_show_commands(self):
+        cases = [
+            ("-maximized", lambda f: self.assertEqual(f[2:4], (1024, 768 - 32), "the output less the panel")),
+        ]
+        for option, check in cases:
+            with self.subTest(option):
+                proc = self.launch(option)
+                check(wait_for(lambda: (lambda f: f if f and f[2] > 258 else None)(
+                    self.weston.toplevels(proc.pid).get("Form1")), "Form1 maximised"))
+                self.end(proc)
+
+    def test_iconic_leaves_the_screen_after_the_first_showing(self):
+        proc = self.launch("-iconic")
+        # The window is mapped first (the toolkit's plugin is loaded and the process stays), then
+        # the compositor takes it off the screen; weston keeps minimised windows out of its scene.
+        wait_for(lambda: loaded_platform(proc.pid) == "wayland", "the Wayland plugin")
+        time.sleep(1.0)
+        self.assertIsNone(proc.poll())
+        self.assertNotIn("Form1", self.weston.toplevels(proc.pid))
+        self.end(proc)
+
+
+if __name__ == "__main__":
+    unittest.main()
