@@ -96,13 +96,32 @@ class Weston:
         return found
 
     def screenshot(self, name):
-        shots = os.environ.get("SHOTS")
-        if not shots:
-            return
+        """The compositor's screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""
         env = dict(self.env, WAYLAND_DISPLAY=self.socket)
+        for f in os.listdir(self.tmp):
+            if f.startswith("wayland-screenshot"):
+                os.remove(os.path.join(self.tmp, f))
         subprocess.run(["weston-screenshooter"], env=env, cwd=self.tmp, check=True, capture_output=True)
-        taken = [f for f in os.listdir(self.tmp) if f.startswith("wayland-screenshot")]
-        shutil.move(os.path.join(self.tmp, taken[-1]), os.path.join(shots, name))
+        path = os.path.join(self.tmp, next(f for f in os.listdir(self.tmp) if f.startswith("wayland-screenshot")))
+        if os.environ.get("SHOTS"):
+            shutil.copy(path, os.path.join(os.environ["SHOTS"], name))
+        return path
+
+
+def text_width(text):
+    """The ink width of text in the toolkit's default font here: Sans Serif, 9 points at 96 dpi."""
+    font = subprocess.run(["fc-match", "-f", "%{file}", "Sans Serif"], capture_output=True, text=True,
+                          check=True).stdout
+    out = subprocess.run(["/usr/bin/convert", "-density", "96", "-pointsize", "9", "-font", font, "label:" + text,
+                          "-trim", "-format", "%w", "info:-"], capture_output=True, text=True, check=True).stdout
+    return int(out)
+
+
+def ink_columns(png, x, y, width, height):
+    """The columns of a screen area that hold dark pixels, as text in the usual colours does."""
+    gray = subprocess.run(["/usr/bin/convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                           "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+    return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
 
 def wait_for(predicate, what, timeout=10.0):
@@ -282,9 +301,9 @@ class NativeWayland(unittest.TestCase):
             p.wait()
             p.stderr.close()
 
-    def launch(self, *args):
+    def launch(self, *args, exe=EXE):
         env = dict(self.weston.env, WAYLAND_DISPLAY=self.weston.socket)
-        p = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        p = subprocess.Popen([exe, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.procs.append(p)
         return p
 
@@ -297,23 +316,33 @@ class NativeWayland(unittest.TestCase):
         self.assertEqual(proc.stderr.read(), "")
 
     def test_the_window_and_the_report_box(self):
-        proc = self.launch()
-        form = self.window(proc, "Form1")
-        self.assertEqual(form[2:4], (258, 159), "the outer size, the toolkit's frame included")
-        self.assertFalse(form[4], "the main window keeps the toolkit's frame")
-        # Button1 at (80, 32) in the client, 75x25, below the toolkit's frame (3 left, 30 top).
-        self.click(form, 3 + 80 + 37, 30 + 32 + 12)
-        box = self.window(proc, "Kelvorn")
-        # The box draws its own title bar: the toolkit's frame, which cuts the caption and
-        # offers minimise and maximise, is not around it. (Its first view can precede its first
-        # drawing, which is not yet opaque at all.)
-        wait_for(lambda: self.weston.toplevels(proc.pid)["Kelvorn"][4], "the box drawn without the toolkit's frame",
-                 timeout=3)
-        self.weston.screenshot("wayland-report.png")
-        # OK: centred, 23 pixels high, 12 above the bottom.
-        self.click(box, box[2] // 2, box[3] - 12 - 11)
-        wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close")
-        self.end(proc)
+        long_name = os.path.join(self.weston.tmp, "Measuringhowlongcountingtakes")
+        shutil.copy(EXE, long_name)
+        for exe, caption in ((EXE, "Kelvorn"), (long_name, "Measuringhowlongcountingtakes")):
+            with self.subTest(caption):
+                proc = self.launch(exe=exe)
+                form = self.window(proc, "Form1")
+                self.assertEqual(form[2:4], (258, 159), "the outer size, the toolkit's frame included")
+                self.assertFalse(form[4], "the main window keeps the toolkit's frame")
+                # Button1 at (80, 32) in the client, 75x25, below the toolkit's frame (3 left, 30 top).
+                self.click(form, 3 + 80 + 37, 30 + 32 + 12)
+                self.window(proc, caption)
+                # The box draws its own title bar: the toolkit's frame, which cuts the caption and
+                # offers minimise and maximise, is not around it. (Its first view can precede its
+                # first drawing, which is not yet opaque at all.)
+                box = wait_for(lambda: (lambda b: b if b and b[4] else None)(self.weston.toplevels(proc.pid).get(caption)),
+                               "the box drawn without the toolkit's frame", timeout=3)
+                # The caption's ink in the title bar, left of the close box, is as wide as the
+                # caption set in the toolkit's default font (a cut one is narrower), and centred.
+                shot = self.weston.screenshot("wayland-report-%s.png" % caption)
+                ink = ink_columns(shot, box[0], box[1] + 4, box[2] - 30, 22)
+                self.assertTrue(ink, "no caption drawn")
+                self.assertLessEqual(abs(ink[-1] - ink[0] + 1 - text_width(caption)), 6, "the caption is cut")
+                self.assertLessEqual(abs((ink[0] + ink[-1]) / 2 - box[2] / 2), 3, "caption not centred")
+                # OK: centred, 23 pixels high, 12 above the bottom.
+                self.click(box, box[2] // 2, box[3] - 12 - 11)
+                wait_for(lambda: caption not in self.weston.toplevels(proc.pid), "the box to close")
+                self.end(proc)
 
     def test_show_commands(self):
         cases = [
