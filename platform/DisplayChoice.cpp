@@ -49,29 +49,31 @@ bool HandedWaylandSocket()
 std::optional<QString> WaylandProblem(const QByteArray &name)
 {
     const QByteArray display = name.isEmpty() ? QByteArray("wayland-0") : name;
-    const QString failure = QStringLiteral("cannot open Wayland display %1: %2").arg(Quoted(display));
+    const auto failure = [&display](const QString &reason) {
+        return QStringLiteral("cannot open Wayland display %1: %2").arg(Quoted(display), reason);
+    };
     QByteArray path = display;
     if (!display.startsWith('/')) {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         if (runtime.isEmpty())
-            return failure.arg(QStringLiteral("XDG_RUNTIME_DIR is not set"));
+            return failure(QStringLiteral("XDG_RUNTIME_DIR is not set"));
         path = runtime + '/' + display;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof address.sun_path)
-        return failure.arg(QStringLiteral("the name is too long"));
+        return failure(QStringLiteral("the name is too long"));
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return failure.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return failure(QString::fromLocal8Bit(std::strerror(errno)));
     // A full backlog (EAGAIN) still means a compositor listens.
     const bool answered = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
                           || errno == EAGAIN;
     const int error = errno;
     close(fd);
     if (!answered)
-        return failure.arg(QString::fromLocal8Bit(std::strerror(error)));
+        return failure(QString::fromLocal8Bit(std::strerror(error)));
     return std::nullopt;
 }
 
