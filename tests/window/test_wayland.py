@@ -172,13 +172,19 @@ class PlatformChoice(unittest.TestCase):
     def tearDownClass(cls):
         cls.weston.close()
 
-    def run_row(self, wayland, x, qpa):
+    def run_row(self, wayland, x, qpa, args=(), more=None, pass_fds=()):
+        """Runs Kelvorn with the variables set so (live, stale, unset, or a name of its own; more:
+        others, None unsets), and returns the platform it ends on, its exit code and its
+        standard error."""
         env = dict(self.weston.env)
-        for name, value in (("WAYLAND_DISPLAY", self.wayland[wayland]), ("DISPLAY", self.x[x]),
-                            ("QT_QPA_PLATFORM", qpa)):
+        for name, value in (("WAYLAND_DISPLAY", self.wayland.get(wayland, wayland)), ("DISPLAY", self.x[x]),
+                            ("QT_QPA_PLATFORM", qpa), *(more or {}).items()):
             if value is not None:
                 env[name] = value
-        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            else:
+                env.pop(name, None)
+        proc = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True, pass_fds=pass_fds)
         try:
             platform = None
             try:
@@ -188,10 +194,14 @@ class PlatformChoice(unittest.TestCase):
             if platform is True:
                 platform = None
             if platform == "wayland":
-                wait_for(lambda: "Form1" in self.weston.toplevels(proc.pid), "Form1 on Wayland")
+                # weston knows a client by the process that connected, which for a handed socket
+                # is this one.
+                client = os.getpid() if "WAYLAND_SOCKET" in env else proc.pid
+                wait_for(lambda: "Form1" in self.weston.toplevels(client), "Form1 on Wayland")
             elif platform == "xcb":
+                x_env = dict(env, DISPLAY=args[args.index("-display") + 1]) if "-display" in args else env
                 wait_for(lambda: subprocess.run(
-                    ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=env,
+                    ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=x_env,
                     capture_output=True).returncode == 0, "Form1 on X")
             if proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
@@ -246,6 +256,29 @@ class PlatformChoice(unittest.TestCase):
         for wayland, x, qpa, line in cases:
             with self.subTest(WAYLAND_DISPLAY=wayland, DISPLAY=x, QT_QPA_PLATFORM=qpa):
                 self.assertEqual(self.run_row(wayland, x, qpa)[2], line)
+
+    def test_other_ways_to_name_a_display(self):
+        handed = socket.socket(socket.AF_UNIX)
+        handed.connect(os.path.join(self.weston.runtime, self.weston.socket))
+        self.addCleanup(handed.close)
+        path = os.path.join(self.weston.runtime, self.weston.socket)
+        cases = [
+            # description, WAYLAND_DISPLAY, DISPLAY, arguments, other variables, platform, standard error
+            ("an absolute WAYLAND_DISPLAY", path, "unset", (), {}, "wayland", ""),
+            ("a socket handed over in WAYLAND_SOCKET", "unset", "unset", (),
+             {"WAYLAND_SOCKET": str(handed.fileno())}, "wayland", ""),
+            ("no XDG_RUNTIME_DIR for a relative name", "live", "unset", (), {"XDG_RUNTIME_DIR": None}, None,
+             'Kelvorn: cannot open Wayland display "%s": XDG_RUNTIME_DIR is not set\n' % self.weston.socket),
+            ("a name that looks like a placeholder", "no%2such", "unset", (), {}, None,
+             'Kelvorn: cannot open Wayland display "no%2such": No such file or directory\n'),
+            ("-platform before QT_QPA_PLATFORM", "live", "unset", ("-platform", "wayland"),
+             {"QT_QPA_PLATFORM": "xcb"}, "wayland", ""),
+            ("-display before DISPLAY", "unset", "stale", ("-display", self.x["live"]), {}, "xcb", ""),
+        ]
+        for description, wayland, x, args, more, platform, err in cases:
+            with self.subTest(description):
+                seen, code, seen_err = self.run_row(wayland, x, None, args, more, pass_fds=(handed.fileno(),))
+                self.assertEqual((seen, code, seen_err), (platform, 0 if platform else 1, err))
 
 
 class BareX:
