@@ -39,14 +39,22 @@ class Weston:
         if xwayland:
             args.append("--xwayland")
         self.proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
-                    "LANG": "C.UTF-8", "HOME": self.tmp,
-                    "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        # What Kelvorn runs with: no display, toolkit or locale settings from outside; the
+        # sanitizer's settings kept, and the Wayland libraries' allocations traced through
+        # frames without frame pointers, so that their suppressions match.
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", HOME=self.tmp,
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        if "ASAN_OPTIONS" in self.env:
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.x_display = None
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)) and self._shell_up(),
                  "weston to start")
         if xwayland:
             self.x_display = wait_for(self._xwayland_display, "weston's X display")
+            # XWayland starts on the first client; that is not the first row's business.
+            subprocess.run(["xprop", "-root", "-display", self.x_display], capture_output=True, timeout=30)
 
     def _shell_up(self):
         return "launching '/usr/lib/x86_64-linux-gnu/weston-desktop-shell'" in self._read_log() \
