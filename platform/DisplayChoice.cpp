@@ -87,6 +87,14 @@ std::optional<QString> WaylandChoiceProblem(const QByteArray &name)
     return problem;
 }
 
+// On Wayland nothing of the process is to reach the X display: XWayland is often started on a
+// client's first connection, and the session bus's autolaunch, where no session bus is set,
+// connects to DISPLAY.
+void HideXDisplay()
+{
+    qunsetenv("DISPLAY");
+}
+
 } // namespace
 
 DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument)
@@ -110,8 +118,11 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
             problem = TryX(xName);
         else if (platform.startsWith("wayland"))
             problem = WaylandChoiceProblem(qgetenv("WAYLAND_DISPLAY"));
-        if (!problem)
+        if (!problem) {
+            if (platform.startsWith("wayland"))
+                HideXDisplay();
             return;
+        }
         problems << *problem;
     }
     if (userChose) {
@@ -137,6 +148,7 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
         const std::optional<QString> problem = WaylandChoiceProblem(waylandName);
         if (!problem) {
             qputenv("QT_QPA_PLATFORM", "wayland");
+            HideXDisplay();
             return;
         }
         problems << *problem;

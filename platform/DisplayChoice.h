@@ -12,8 +12,9 @@ struct xcb_connection_t;
 // The user's own platform (-platform, else QT_QPA_PLATFORM) as given; else X11 when an X server
 // answers on the display (-display, else DISPLAY); else Wayland when a compositor answers on
 // WAYLAND_DISPLAY. Each display is tried once, and only when the choice may fall on it; the
-// choice is handed to the toolkit through QT_QPA_PLATFORM. An X connection is held until the
-// choice goes, so that a server with no other client does not reset before the toolkit connects.
+// choice is handed to the toolkit through QT_QPA_PLATFORM, and DISPLAY goes when the choice is
+// Wayland. An X connection is held until the choice goes, so that a server with no other client
+// does not reset before the toolkit connects.
 class DisplayChoice
 {
 public:
