@@ -21,7 +21,7 @@ class Weston:
     """A private weston with its own runtime folder and socket, headless or nested in an X server
     (whose input then reaches its clients), optionally with XWayland started on demand."""
 
-    def __init__(self, xwayland=False, nested_in=None):
+    def __init__(self, xwayland=False, nested_in=None, start_x=True):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-wl-")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
@@ -53,8 +53,9 @@ class Weston:
                  "weston to start")
         if xwayland:
             self.x_display = wait_for(self._xwayland_display, "weston's X display")
-            # XWayland starts on the first client; that is not the first row's business.
-            subprocess.run(["xprop", "-root", "-display", self.x_display], capture_output=True, timeout=30)
+            # XWayland starts on the first client; that is not a test's business unless it says so.
+            if start_x:
+                subprocess.run(["xprop", "-root", "-display", self.x_display], capture_output=True, timeout=30)
 
     def _shell_up(self):
         return "launching '/usr/lib/x86_64-linux-gnu/weston-desktop-shell'" in self._read_log() \
@@ -66,6 +67,9 @@ class Weston:
                 return f.read()
         except OSError:
             return ""
+
+    def x_started(self):
+        return "Spawned Xwayland" in self._read_log()
 
     def _xwayland_display(self):
         m = re.search(r"xserver listening on display (:\d+)", self._read_log())
@@ -287,6 +291,32 @@ class PlatformChoice(unittest.TestCase):
             with self.subTest(description):
                 seen, code, seen_err = self.run_row(wayland, x, None, args, more, pass_fds=(handed.fileno(),))
                 self.assertEqual((seen, code, seen_err), (platform, 0 if platform else 1, err))
+
+
+class XOnDemand(unittest.TestCase):
+    """weston starts XWayland on the first X client: going to Wayland must not be one."""
+
+    def test_going_to_wayland_leaves_the_x_server_unstarted(self):
+        weston = Weston(xwayland=True, start_x=False)
+        self.addCleanup(weston.close)
+        # No session bus either, as in a bare session: its autolaunch would look for DISPLAY.
+        env = dict(weston.env, WAYLAND_DISPLAY=weston.socket, DISPLAY=weston.x_display)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        for qpa, x_wanted in (("wayland", False), (None, True)):
+            with self.subTest(QT_QPA_PLATFORM=qpa):
+                run_env = dict(env, **({"QT_QPA_PLATFORM": qpa} if qpa else {}))
+                proc = subprocess.Popen([EXE], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
+                try:
+                    wait_for(lambda: loaded_platform(proc.pid), "a platform")
+                    # Long enough for the form to be up and the late start-up jobs to have run.
+                    time.sleep(1.0)
+                    self.assertEqual(weston.x_started(), x_wanted)
+                finally:
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(proc.wait(10), 0)
+                    self.assertEqual(proc.stderr.read(), "")
+                    proc.stderr.close()
 
 
 class BareX:
