@@ -109,8 +109,7 @@ public:
 
         const QScreen *screen = TargetScreen(owner);
         Lay(text, caption, icon, QApplication::font("QMessageBox"), screen->geometry().width() / 2);
-        if (ToolkitDrawsFrames())
-            AddBoxTitleBar(this, caption);
+        AddBoxTitleBar(this, caption);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
         PlaceCentred(this, screen);

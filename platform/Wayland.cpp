@@ -118,6 +118,8 @@ void MinimizeAfterFirstShowing(QWidget *window)
 
 void AddBoxTitleBar(QDialog *box, const QString &caption)
 {
+    if (!OnWayland())
+        return;
     // The toolkit drops the frameless hint beside any hint for the frame's parts.
     box->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     for (QObject *child : box->children())

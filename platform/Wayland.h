@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // Whether the windows' frames may be the toolkit's to draw: on Wayland.
@@ -18,8 +19,6 @@ void FitToolkitFrame(QWidget *window, QSize outer);
 // Asks the compositor to minimise window once it has first been shown: the protocol has no way
 // to map a window minimised.
 void MinimizeAfterFirstShowing(QWidget *window);
-
-class QDialog;
 
 // Gives a fixed-size box a title bar of its own, above what it holds: the caption, whole, and a
 // close box, and nothing to minimise or maximise it with, which the toolkit's own decoration
