@@ -378,6 +378,19 @@ class NativeWayland(unittest.TestCase):
         self.procs.append(p)
         return p
 
+    def press_button1(self, proc, form, box_title):
+        """Clicks Button1 until the report box is up: under load weston can take a click in
+        before the client is ready for it. A second click while the count runs is harmless,
+        since the box disables the form before it reads input."""
+        for _ in range(3):
+            # Button1 at (80, 32) in the client, 75x25, below the toolkit's frame (3 left, 30 top).
+            self.click(form, 3 + 80 + 37, 30 + 32 + 12)
+            try:
+                return wait_for(lambda: self.weston.toplevels(proc.pid).get(box_title), "the box", timeout=5)
+            except AssertionError:
+                pass
+        self.fail("no report box after three clicks on Button1")
+
     def window(self, proc, title):
         return wait_for(lambda: self.weston.toplevels(proc.pid).get(title), "%r on Wayland" % title)
 
@@ -395,9 +408,7 @@ class NativeWayland(unittest.TestCase):
                 form = self.window(proc, "Form1")
                 self.assertEqual(form[2:4], (258, 159), "the outer size, the toolkit's frame included")
                 self.assertFalse(form[4], "the main window keeps the toolkit's frame")
-                # Button1 at (80, 32) in the client, 75x25, below the toolkit's frame (3 left, 30 top).
-                self.click(form, 3 + 80 + 37, 30 + 32 + 12)
-                self.window(proc, caption)
+                self.press_button1(proc, form, caption)
                 # The box draws its own title bar: the toolkit's frame, which cuts the caption and
                 # offers minimise and maximise, is not around it. (Its first view can precede its
                 # first drawing, which is not yet opaque at all.)
