@@ -147,15 +147,18 @@ def wait_for(predicate, what, timeout=10.0):
 
 
 def loaded_platform(pid):
-    """The platform plugin the process has loaded, if any yet."""
+    """The platform plugin the process has loaded, if any yet: mapped executable. (The toolkit
+    also maps plugins it only reads the metadata of, briefly and read-only.)"""
     try:
         with open("/proc/%d/maps" % pid) as f:
-            maps = f.read()
+            maps = [line.split() for line in f]
     except OSError:
         return None
-    for platform, library in PLUGINS.items():
-        if "/" + library in maps:
-            return platform
+    for fields in maps:
+        if len(fields) >= 6 and "x" in fields[1]:
+            for platform, library in PLUGINS.items():
+                if fields[5].endswith("/" + library):
+                    return platform
     return None
 
 
