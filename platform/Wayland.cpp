@@ -105,7 +105,7 @@ void FitToolkitFrame(QWidget *window, QSize outer)
     // The toolkit makes its decorations when the window is shown; before, they measure nothing.
     const QMargins frame = window->windowHandle()->frameMargins();
     if (!frame.isNull())
-        window->resize(outer.shrunkBy(frame));
+        window->resize((QSizeF(outer) / window->devicePixelRatioF()).toSize().shrunkBy(frame));
 }
 
 void MinimizeAfterFirstShowing(QWidget *window)

@@ -12,8 +12,9 @@ class QWidget;
 // Whether the windows' frames may be the toolkit's to draw: on Wayland.
 bool ToolkitDrawsFrames();
 
-// Sizes a window just shown so that it measures outer with the frame the toolkit draws around
-// it; a compositor that draws the frame itself tells the client nothing of it.
+// Sizes a window just shown so that it measures outer (in device pixels) with the frame the
+// toolkit draws around it; a compositor that draws the frame itself tells the client nothing of
+// it.
 void FitToolkitFrame(QWidget *window, QSize outer);
 
 // Asks the compositor to minimise window once it has first been shown: the protocol has no way
