@@ -47,10 +47,13 @@ class XSession:
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("QT_", "LC_", "WAYLAND", "DBUS_SESSION", "XDG_CONFIG", "KWIN_"))}
-        # No system bus unless a test brings its own: the program must do without one.
+        # No buses unless a test brings its own: the program must do without them. Left unset,
+        # the session bus would be started through the display (libdbus's autolaunch) by the
+        # first program on it, seconds on a busy machine, and left running after the test.
         self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp,
                         XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
-                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"),
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-session-bus"))
         if dpi != 96:
             self.x("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                    "Xft.dpi:\t%d\n" % dpi)
