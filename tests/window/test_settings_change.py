@@ -3,12 +3,17 @@ bus, believing only the owner of org.freedesktop.locale1, and never waits for th
 locale it reads on connecting counts only as a change from the system's locale files."""
 
 import os
+import re
 import socket
 import subprocess
 import time
 import unittest
 
 from xsession import SessionTest
+
+# The report with the usual separator, and with a full stop for it.
+COLONS = r"^\d\d:\d\d:\d\d\.\d{3}$"
+FULL_STOPS = r"^\d\d\.\d\d\.\d\d\.\d{3}$"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -111,8 +116,8 @@ class SettingsChange(SessionTest):
         proc = self.launch(env=dict(self.bus_env, **env))
         form = self.x.window_named("Form1")
         self.x.wait_active(form)
-        # The program starts listening a moment after its window is up.
-        time.sleep(1.0)
+        # The program starts listening a moment after its window is up, and reads the locale then.
+        self.assertEqual(self.tell("asked"), "asked")
         return proc, form
 
     def launch_seeing_system_locale(self, text, **env):
@@ -143,52 +148,58 @@ class SettingsChange(SessionTest):
         return lines[3]
 
     def settle(self):
-        # The announcement travels over the bus and is handled between events.
+        # Time for an announcement that must change nothing to travel over the bus and be
+        # handled between events; a change that must show is waited for by report_becomes.
         time.sleep(1.0)
+
+    def report_becomes(self, form, pattern, timeout=10.0):
+        """The first report that matches pattern, or the last one seen once timeout has passed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            seen = self.report(form)
+            if re.match(pattern, seen) or time.monotonic() > deadline:
+                return seen
 
     def test_the_owners_announcement_changes_the_next_report(self):
         _, form = self.start()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), COLONS)
         self.announce("set", "LANG=fi_FI.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
         self.announce("set", "LANG=de_DE.UTF-8", "LC_TIME=nb_NO.UTF-8")
         self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), FULL_STOPS)
         self.announce("set", "LANG=de_DE.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, COLONS), COLONS)
 
     def test_an_announcement_without_the_value_is_asked_for(self):
         _, form = self.start()
         self.announce("invalidate", "LANG=fi_FI.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
 
     def test_another_sender_is_not_believed(self):
         _, form = self.start()
         subprocess.run([PYTHON, os.path.join(HERE, "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
                        check=True)
         self.settle()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), COLONS)
 
     def test_the_users_own_lc_time_wins(self):
         _, form = self.start(LC_TIME="en_US.UTF-8")
         self.announce("set", "LANG=fi_FI.UTF-8", "LC_TIME=fi_FI.UTF-8")
         self.settle()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), COLONS)
 
     def test_an_announced_name_with_a_slash_is_not_loaded(self):
         # glibc loads "/fi_FI.UTF-8" as a path below its locale directory: in the user's own
         # environment it gives the full stop ...
         _, form = self.start(LC_TIME="/fi_FI.UTF-8")
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), FULL_STOPS)
         self.x.key("alt+F4")
         # ... but announced by the system it is refused.
         _, form = self.start()
         self.announce("set", "LANG=/fi_FI.UTF-8", "LC_TIME=../fi_FI.UTF-8")
         self.settle()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report(form), COLONS)
 
     def test_a_change_before_the_listening_starts_is_not_lost(self):
         # The program listens only a moment after start-up; this comes well before.
@@ -197,8 +208,7 @@ class SettingsChange(SessionTest):
         form = self.x.window_named("Form1")
         self.x.wait_active(form)
         self.assertEqual(self.tell("asked"), "asked")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
 
     def test_the_systems_unchanged_locale_leaves_the_sessions_own_lang(self):
         # A language chosen for the session at login, on a system set to another one. The
@@ -218,7 +228,7 @@ class SettingsChange(SessionTest):
                 self.x.wait_active(form)
                 self.assertEqual(self.tell("asked"), "asked")
                 self.settle()
-                self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+                self.assertRegex(self.report(form), FULL_STOPS)
                 self.x.key("alt+F4")
                 self.assertEqual(self.exit_code(proc), 0)
 
@@ -230,24 +240,21 @@ class SettingsChange(SessionTest):
         self.x.wait_active(form)
         self.assertEqual(self.tell("asked"), "asked")
         self.announce("set", "LANG=fi_FI.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
         self.stop_bus()
         self.stop_service()
         self.start_bus()
         # Set back while the bus was away: the same as at start-up, but not as last known.
         self.start_service(["LANG=en_US.UTF-8"])
         self.assertEqual(self.tell("asked"), "asked")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d:\d\d:\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, COLONS), COLONS)
 
     def test_a_new_owner_of_the_name_is_believed(self):
         _, form = self.start()
         self.stop_service()
         self.start_service()
         self.announce("set", "LANG=fi_FI.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
 
     def test_a_restarted_bus_still_delivers_the_next_announcement(self):
         _, form = self.start()
@@ -258,8 +265,7 @@ class SettingsChange(SessionTest):
         # Back on the bus, the program reads the locale again; only then is it listening.
         self.assertEqual(self.tell("asked"), "asked")
         self.announce("set", "LANG=fi_FI.UTF-8")
-        self.settle()
-        self.assertRegex(self.report(form), r"^\d\d\.\d\d\.\d\d\.\d{3}$")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
 
     def test_a_bus_that_never_answers_leaves_the_window_working(self):
         # The kernel accepts connections to a listening socket that nobody serves, as it does
