@@ -66,7 +66,7 @@ class Checks:
         if self.ignores_iconic:
             self.skipTest("the window manager maps every client normal, -iconic or not")
         self.launch("-iconic")
-        form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
+        form = self.x.wait_for(lambda: self.x.client_named("Form1"), "the form's window")
         self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
         self.x.x("xdotool", "windowactivate", str(form), check=False)
         self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
@@ -137,13 +137,6 @@ class Checks:
             if any(p >> 24 for p in pixels):
                 return True
         return False
-
-    def find_client(self, name):
-        out = self.x.x("xdotool", "search", "--name", "^" + name + "$", check=False)
-        for w in (int(w) for w in out.split()):
-            if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
-                return w
-        return None
 
 
 # One class per window manager, so that CTest runs them side by side: test_frames.Openbox, ...

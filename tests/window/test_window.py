@@ -122,7 +122,7 @@ class MainWindow(SessionTest):
 
     def test_iconic_starts_minimised_and_restores_normal(self):
         self.launch("-iconic")
-        form = self.x.wait_for(lambda: self.find_client("Form1"), "the form's window")
+        form = self.x.wait_for(lambda: self.x.client_named("Form1"), "the form's window")
         self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
         self.assertNotEqual(self.x.active_window(), form)
         self.x.x("xdotool", "windowactivate", str(form))
@@ -136,13 +136,6 @@ class MainWindow(SessionTest):
         state = self.x.wait_for(lambda: "MAXIMIZED_HORZ" in self.x.prop(form, "_NET_WM_STATE")
                                 and self.x.prop(form, "_NET_WM_STATE"), "the maximised state")
         self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
-
-    def find_client(self, name):
-        out = self.x.x("xdotool", "search", "--name", "^" + name + "$", check=False)
-        for w in (int(w) for w in out.split()):
-            if "WM_STATE" in self.x.prop(w, "WM_STATE") and "not found" not in self.x.prop(w, "WM_STATE"):
-                return w
-        return None
 
 
 def catches(pid, sig):

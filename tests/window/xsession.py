@@ -164,6 +164,16 @@ class XSession:
             return None
         return self.wait_for(find, "a window named %r" % name, timeout)
 
+    def client_named(self, name):
+        """A window named name that the window manager manages, mapped or not (an iconic
+        window is not viewable); None while there is none."""
+        out = self.x("xdotool", "search", "--name", "^" + re.escape(name) + "$", check=False)
+        for w in (int(w) for w in out.split()):
+            state = self.prop(w, "WM_STATE")
+            if "WM_STATE" in state and "not found" not in state:
+                return w
+        return None
+
     def title(self, window):
         out = self.x("xprop", "-id", str(window), "_NET_WM_NAME", check=False)
         m = re.search(r'= "(.*)"$', out.strip())
