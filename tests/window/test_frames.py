@@ -108,6 +108,36 @@ class Checks:
         self.x.screenshot("%s-box.png" % self.wm)
         self.x.key("Return")
 
+    def test_box_content_is_on_the_screen_once_it_is_up(self):
+        form = self.open_form()
+        self.x.wait_active(form)
+        width, _, before = self.x.screen_pixels()
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        left, top, w, h = self.x.geometry(box)
+        area = lambda pixels: b"".join(pixels[((top + row) * width + left) * 4:((top + row) * width + left + w) * 4]
+                                       for row in range(h))
+        under = area(before)
+        # The box holds its own drawing, and the screen shows just that there: a compositor shows
+        # the screen from copies of its own. Drawn, the report's text and button come to over a
+        # hundred shades; a box left undrawn holds one or two (a fill), or what lay under it.
+        def problem():
+            held, now = self.x.window_pixels(box), area(self.x.screen_pixels()[2])
+            shades = len({held[i:i + 3] for i in range(0, len(held), 4)})
+            if shades < 16:
+                return "the box holds %d shades, not its report" % shades
+            if held == under:
+                return "the box holds what lay under it"
+            different = sum(held[i:i + 3] != now[i:i + 3] for i in range(0, len(now), 4))
+            return "the screen shows %d pixels other than the box holds" % different if different else None
+        seen = []
+        try:
+            self.x.wait_for(lambda: seen.append(problem()) or seen[-1] is None, "the box's content on the screen", 2)
+        except AssertionError:
+            self.x.screenshot("%s-box-content.png" % self.wm)
+            self.fail(seen[-1])
+        self.x.key("Return")
+
     def test_title_bar_shows_the_application_icon(self):
         form = self.open_form()
         self.assertTrue(self.opaque_icon(form), "Form1 carries no visible icon")

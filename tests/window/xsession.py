@@ -250,6 +250,29 @@ class XSession:
         finally:
             d.close()
 
+    def screen_pixels(self):
+        """The screen as it is shown, read whole from the root: width, height, and four bytes a
+        pixel. (Under Mutter `xwd -root` shows the report box blank where the root holds it.)"""
+        from Xlib import X
+        d = self._xlib()
+        try:
+            screen = d.screen()
+            width, height = screen.width_in_pixels, screen.height_in_pixels
+            return width, height, screen.root.get_image(0, 0, width, height, X.ZPixmap, 0xffffffff).data
+        finally:
+            d.close()
+
+    def window_pixels(self, window):
+        """What the window itself holds, four bytes a pixel, whatever the screen shows of it."""
+        from Xlib import X
+        d = self._xlib()
+        try:
+            w = d.create_resource_object("window", window)
+            size = w.get_geometry()
+            return w.get_image(0, 0, size.width, size.height, X.ZPixmap, 0xffffffff).data
+        finally:
+            d.close()
+
     def geometry(self, window):
         info = self.x("xwininfo", "-id", str(window))
         get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
@@ -287,15 +310,13 @@ class XSession:
         return text.split("\r\n")
 
     def screenshot(self, name):
-        """Saves the screen as SHOTS/name when SHOTS names a folder (needs xwd and ImageMagick)."""
+        """Saves the screen as SHOTS/name when SHOTS names a folder (needs ImageMagick)."""
         shots = os.environ.get("SHOTS")
         if not shots:
             return
-        path = os.path.join(shots, name)
-        xwd = os.path.join(self.tmp, "screen.xwd")
-        with open(xwd, "wb") as f:
-            subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdout=f, check=True)
-        subprocess.run(["/usr/bin/convert", "xwd:" + xwd, path], check=True)
+        width, height, data = self.screen_pixels()
+        subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (width, height), "-depth", "8", "bgra:-",
+                        "-alpha", "off", os.path.join(shots, name)], input=data, check=True)
 
 
 class SessionTest(unittest.TestCase):
