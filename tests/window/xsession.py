@@ -75,15 +75,39 @@ class XSession:
         elif wm == "mutter":
             # GNOME Shell's setting: the box is attached to the window it belongs to.
             run("gsettings", "set", "org.gnome.mutter", "attach-modal-dialogs", "true", env=env)
-        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Now and then, on a busy machine, openbox names itself on the root and then takes no
+        # window over, however long one waits: a new one is started in its place.
+        for attempt in range(3):
+            process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                self.wait_for(self._wm_running, "the window manager %s" % wm, 20)
+                if isinstance(wm, str):
+                    self._wait_until_managing(wm)
+                return process
+            except AssertionError:
+                process.kill()
+                process.wait()
+                if attempt == 2:
+                    self.wm = None
+                    self.close()
+                    raise
+
+    def _wait_until_managing(self, wm):
+        """Until the window manager takes a new window over. It names itself on the root early in
+        its start: on a busy machine a window mapped then can wait seconds to be managed."""
+        from Xlib import X
+        d = self._xlib()
         try:
-            self.wait_for(self._wm_running, "the window manager %s" % wm, 20)
-        except AssertionError:
-            process.kill()
-            process.wait()
-            self.close()
-            raise
-        return process
+            probe = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+            probe.map()
+            d.sync()
+            state = d.intern_atom("WM_STATE")
+            self.wait_for(lambda: probe.get_full_property(state, X.AnyPropertyType) is not None,
+                          "the window manager %s to manage a window" % wm, 8)
+            probe.destroy()
+            d.sync()
+        finally:
+            d.close()
 
     def _session_bus(self):
         if self.bus is None:
