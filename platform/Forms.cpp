@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstring>
 #include <cwctype>
@@ -95,26 +96,28 @@ public:
     }
 };
 
-// The icon is stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an
-// image file would load the toolkit's image plugins, a noticeable part of the start.
-QIcon MainIcon()
+
+// Gives the application its icon once window has been painted for the first time. A window
+// manager reads a new window's icon before it puts the frame up, and some scale it on the way
+// (fluxbox, a request a pixel: 5 ms of its time on a busy machine); handed over afterwards, the
+// icon is read while the window is already on the screen. The paint happens while the exposure
+// is handled, so the icon follows it from the event loop's next turn.
+class IconAfterFirstPaint : public QObject
 {
-    QFile file(QStringLiteral(":/icons/MAINICON"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    quint32 size[2] = {};
-    if (data.size() < qsizetype(sizeof size))
-        return {};
-    std::memcpy(size, data.constData(), sizeof size);
-    if (size[0] == 0 || size[0] > 1024 || size[1] == 0 || size[1] > 1024
-        || data.size() != qsizetype(sizeof size + size[0] * size[1] * 4))
-        return {};
-    const QImage image(reinterpret_cast<const uchar *>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
-                       QImage::Format_ARGB32_Premultiplied);
-    // The image borrows the buffer, which goes with this function: the pixmap gets a copy.
-    return QIcon(QPixmap::fromImage(image.copy()));
-}
+public:
+    explicit IconAfterFirstPaint(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(MainIcon()); });
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 // The density the form's layout is scaled for: the window system's, in the toolkit's pixels
 // before the user's scale settings, which then magnify the whole window. The toolkit divides
@@ -137,6 +140,27 @@ QRect DevicePixels(const QRect &rect, const QWidget *window)
 }
 
 } // namespace
+
+// Stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an image file
+// would load the toolkit's image plugins, a noticeable part of the start.
+QIcon MainIcon()
+{
+    QFile file(QStringLiteral(":/icons/MAINICON"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    quint32 size[2] = {};
+    if (data.size() < qsizetype(sizeof size))
+        return {};
+    std::memcpy(size, data.constData(), sizeof size);
+    if (size[0] == 0 || size[0] > 1024 || size[1] == 0 || size[1] > 1024
+        || data.size() != qsizetype(sizeof size + size[0] * size[1] * 4))
+        return {};
+    const QImage image(reinterpret_cast<const uchar *>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
+                       QImage::Format_ARGB32_Premultiplied);
+    // The image borrows the buffer, which goes with this function: the pixmap gets a copy.
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -299,7 +323,6 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // frame), would otherwise make the parent's children native: an X window over the client.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QAccessible::installFactory(FormWindowAccessible);
-    QApplication::setWindowIcon(MainIcon());
 
     Application = this;
     ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };
@@ -328,6 +351,11 @@ void TApplication::Run()
     // Told to end before it ran: the main form never shows.
     if (FMainForm == nullptr || TerminationRequested())
         return;
+    // A window that starts minimised is seen only as its icon, which it needs from the start.
+    if (FShowCommand == TShowCommand::Minimized || FMainForm->Widget()->windowHandle() == nullptr)
+        QApplication::setWindowIcon(MainIcon());
+    else
+        new IconAfterFirstPaint(FMainForm->Widget()->windowHandle());
     FMainForm->Show(FShowCommand);
     QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QApplication;
+class QIcon;
 class QScreen;
 class FormWindow;
 
@@ -102,6 +103,10 @@ private:
 };
 
 extern TApplication *Application;
+
+// The application's icon, from the program's resources; empty when they hold none. The
+// application takes it once its main form has been painted.
+QIcon MainIcon();
 
 // Places a box so that its outer frame is centred on the screen's work area (the screen less
 // its panels).

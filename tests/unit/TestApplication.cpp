@@ -104,7 +104,7 @@ private slots:
 
     void iconIsTheProgramsOwn()
     {
-        const QImage icon = QApplication::windowIcon().pixmap(48, 48).toImage();
+        const QImage icon = MainIcon().pixmap(48, 48).toImage();
         QCOMPARE(icon.size(), QSize(48, 48));
         // The tile is opaque blue at its left edge; the clock face left of its centre is white.
         const QColor tile = icon.pixelColor(4, 24);

@@ -140,7 +140,11 @@ class Checks:
 
     def test_title_bar_shows_the_application_icon(self):
         form = self.open_form()
-        self.assertTrue(self.opaque_icon(form), "Form1 carries no visible icon")
+        # Handed over once the window has been painted.
+        try:
+            self.x.wait_for(lambda: self.opaque_icon(form), "the form's icon", 3)
+        except AssertionError:
+            self.fail("Form1 carries no visible icon")
 
     def test_box_has_no_task_bar_entry(self):
         _, box = self.open_box()

@@ -28,7 +28,8 @@ class MainWindow(SessionTest):
         _, form = self.open_form()
         self.assertEqual(self.x.frame_geometry(form), (293, 192, 258, 159))
         self.assertIn('"Kelvorn", "Kelvorn"', self.x.prop(form, "WM_CLASS"))
-        self.assertIn("_NET_WM_ICON(CARDINAL)", self.x.prop(form, "_NET_WM_ICON"))
+        # The icon is handed over once the window has been painted.
+        self.x.wait_for(lambda: "_NET_WM_ICON(CARDINAL)" in self.x.prop(form, "_NET_WM_ICON"), "the form's icon", 3)
         self.x.wait_active(form)
         self.x.screenshot("form-%ddpi.png" % self.dpi)
 
@@ -125,6 +126,8 @@ class MainWindow(SessionTest):
         form = self.x.wait_for(lambda: self.x.client_named("Form1"), "the form's window")
         self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
         self.assertNotEqual(self.x.active_window(), form)
+        # Never painted while iconic, it shows its icon all the same: that is all a task bar has of it.
+        self.assertIn("_NET_WM_ICON(CARDINAL)", self.x.prop(form, "_NET_WM_ICON"))
         self.x.x("xdotool", "windowactivate", str(form))
         self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
         self.assertNotIn("MAXIMIZED", self.x.prop(form, "_NET_WM_STATE"))
