@@ -53,26 +53,6 @@ xcb_window_t Root(xcb_connection_t *c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
-// A window manager that runs now (its check window names itself) and answers frame-extent requests.
-bool WindowManagerAnswersFrameExtents(xcb_connection_t *c, xcb_atom_t check, xcb_atom_t supportedList,
-                                      xcb_atom_t request)
-{
-    Reply rootCheck = Property(c, Root(c), check, XCB_ATOM_WINDOW, 1);
-    if (!rootCheck || xcb_get_property_value_length(rootCheck.get()) != 4)
-        return false;
-    const xcb_window_t wm = *static_cast<xcb_window_t *>(xcb_get_property_value(rootCheck.get()));
-    Reply wmCheck = Property(c, wm, check, XCB_ATOM_WINDOW, 1);
-    if (!wmCheck || xcb_get_property_value_length(wmCheck.get()) != 4
-        || *static_cast<xcb_window_t *>(xcb_get_property_value(wmCheck.get())) != wm)
-        return false;
-    Reply supported = Property(c, Root(c), supportedList, XCB_ATOM_ATOM, 1024);
-    if (!supported)
-        return false;
-    const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(supported.get()));
-    const int count = xcb_get_property_value_length(supported.get()) / 4;
-    return std::find(atoms, atoms + count, request) != atoms + count;
-}
-
 // A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
 void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t latin1Property, const QString &name)
 {
@@ -101,24 +81,24 @@ class FramePlacement : public QObject, public QAbstractNativeEventFilter
 public:
     FramePlacement(QWidget *window, xcb_connection_t *c) : QObject(window), FWindow(window), FConnection(c)
     {
-        const auto [request, extents, state, maxVert, maxHorz, fullScreen, check, supported] = Atoms(
-            c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
-                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN", "_NET_SUPPORTING_WM_CHECK",
-                "_NET_SUPPORTED"});
+        const auto [request, extents, state, maxVert, maxHorz, fullScreen] =
+            Atoms(c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE",
+                      "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"});
         FId = static_cast<xcb_window_t>(window->winId());
         FExtentsAtom = extents;
         FStateAtom = state;
         FFullStates = {maxVert, maxHorz, fullScreen};
-        if (WindowManagerAnswersFrameExtents(c, check, supported, request)) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = FId;
-            event.type = request;
-            xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                           reinterpret_cast<const char *>(&event));
-            xcb_flush(c);
-        }
+        // Asked without first looking for a window manager that answers (three round trips on
+        // the way to the first showing): nothing waits for the answer, and a request nobody
+        // listens for is dropped.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = FId;
+        event.type = request;
+        xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(c);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
