@@ -97,26 +97,33 @@ public:
 };
 
 
-// Gives the application its icon once window has been painted for the first time. A window
-// manager reads a new window's icon before it puts the frame up, and some scale it on the way
-// (fluxbox, a request a pixel: 5 ms of its time on a busy machine); handed over afterwards, the
-// icon is read while the window is already on the screen. The paint happens while the exposure
-// is handled, so the icon follows it from the event loop's next turn.
+// Gives window its icon once it has been painted for the first time. A window manager reads a
+// new window's icon before it puts the frame up, and some scale it on the way (fluxbox, a request
+// a pixel: 5 ms of its time on a busy machine); handed over afterwards, the icon is read while
+// the window is already on the screen. The paint happens while the exposure is handled, so the
+// icon follows it from the event loop's next turn. The window's own, not the application's: a
+// box that a click put up before that turn keeps having none.
 class IconAfterFirstPaint : public QObject
 {
 public:
-    explicit IconAfterFirstPaint(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+    explicit IconAfterFirstPaint(QWidget *window) : QObject(window), FWindow(window)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(MainIcon()); });
+            QTimer::singleShot(0, FWindow, [window = FWindow] { window->setWindowIcon(MainIcon()); });
             deleteLater();
         }
         return false;
     }
+
+private:
+    QWidget *FWindow;
 };
 
 // The density the form's layout is scaled for: the window system's, in the toolkit's pixels
@@ -352,10 +359,11 @@ void TApplication::Run()
     if (FMainForm == nullptr || TerminationRequested())
         return;
     // A window that starts minimised is seen only as its icon, which it needs from the start.
-    if (FShowCommand == TShowCommand::Minimized || FMainForm->Widget()->windowHandle() == nullptr)
-        QApplication::setWindowIcon(MainIcon());
+    QWidget *window = FMainForm->Widget();
+    if (FShowCommand == TShowCommand::Minimized || window->windowHandle() == nullptr)
+        window->setWindowIcon(MainIcon());
     else
-        new IconAfterFirstPaint(FMainForm->Widget()->windowHandle());
+        new IconAfterFirstPaint(window);
     FMainForm->Show(FShowCommand);
     QApplication::exec();
 }

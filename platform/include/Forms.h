@@ -104,8 +104,8 @@ private:
 
 extern TApplication *Application;
 
-// The application's icon, from the program's resources; empty when they hold none. The
-// application takes it once its main form has been painted.
+// The application's icon, from the program's resources; empty when they hold none. The main
+// form's window takes it once it has been painted.
 QIcon MainIcon();
 
 // Places a box so that its outer frame is centred on the screen's work area (the screen less
