@@ -51,8 +51,8 @@ std::string StartXvfb(pid_t &server)
     int fds[2];
     if (pipe(fds) != 0)
         std::exit(2);
-    server = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"});
+    server = Spawn(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
@@ -190,8 +190,8 @@ int main(int argc, char *argv[])
     };
     for (int p = 0; p < 2; ++p)
         std::printf("%-16s mapped after %6.1f ms, drawn after %6.1f ms (medians of %d), peak memory %6.1f MiB\n",
-                    p == 0 ? "Kelvorn" : "minimal window", median(p, &Sample::Mapped), median(p, &Sample::Drawn), rounds,
-                    median(p, &Sample::PeakKiB) / 1024.0);
+                    p == 0 ? "Kelvorn" : "minimal window", median(p, &Sample::Mapped), median(p, &Sample::Drawn),
+                    rounds, median(p, &Sample::PeakKiB) / 1024.0);
     std::printf("median ratio Kelvorn/minimal: drawn %.2f\n", medianRatio(&Sample::Drawn));
     std::printf("median ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
                 medianRatio(&Sample::Mapped), medianRatio(&Sample::PeakKiB));

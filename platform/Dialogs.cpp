@@ -126,7 +126,8 @@ protected:
         if (event->key() == Qt::Key_C && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             QApplication::beep();
             Dispatch([this] {
-                const bool written = ClipboardWriter ? ClipboardWriter(FClipboardText) : WriteSystemClipboard(FClipboardText);
+                const bool written =
+                    ClipboardWriter ? ClipboardWriter(FClipboardText) : WriteSystemClipboard(FClipboardText);
                 if (!written)
                     throw Exception(QStringLiteral("Cannot open clipboard"));
             });
@@ -158,8 +159,8 @@ private:
         const int textHeight = QFontMetrics(font).height();
         const QSize button(MulDiv(ButtonSize.width(), textHeight, ButtonTextHeight),
                            MulDiv(ButtonSize.height(), textHeight, ButtonTextHeight));
-        const int width = std::max({textLeft + textSize.width() + Margin, button.width() + 2 * Margin,
-                                    CaptionWidth(caption, textHeight)});
+        const int width = std::max(
+            {textLeft + textSize.width() + Margin, button.width() + 2 * Margin, CaptionWidth(caption, textHeight)});
         const int buttonTop = Margin + std::max(textSize.height(), iconHeight) + Margin;
         auto *ok = new PushButton(QStringLiteral("OK"), this);
         ok->setFont(font);

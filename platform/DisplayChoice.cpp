@@ -40,7 +40,8 @@ bool HandedWaylandSocket()
 {
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("WAYLAND_SOCKET", &ok);
-    struct stat info {};
+    struct stat info
+    {};
     return ok && fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -68,8 +69,8 @@ std::optional<QString> WaylandProblem(const QByteArray &name)
     if (fd < 0)
         return failure(QString::fromLocal8Bit(std::strerror(errno)));
     // A full backlog (EAGAIN) still means a compositor listens.
-    const bool answered = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-                          || errno == EAGAIN;
+    const bool answered =
+        connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 || errno == EAGAIN;
     const int error = errno;
     close(fd);
     if (!answered)
@@ -99,7 +100,8 @@ void HideXDisplay()
 
 DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument)
 {
-    const QByteArray requested = platformArgument != nullptr ? QByteArray(platformArgument) : qgetenv("QT_QPA_PLATFORM");
+    const QByteArray requested =
+        platformArgument != nullptr ? QByteArray(platformArgument) : qgetenv("QT_QPA_PLATFORM");
     const QByteArray xName = displayArgument != nullptr ? QByteArray(displayArgument) : qgetenv("DISPLAY");
     QStringList problems;
 

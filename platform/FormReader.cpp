@@ -276,9 +276,9 @@ void SetProperty(TComponent *component, const PropertyNode &node, TComponent *ro
             throw EPropertyValue();
         property->Set(target, node.Value, root);
     } catch (const EPropertyValue &e) {
-        throw EReadError(QStringLiteral("Error reading %1%2%3: %4")
-                             .arg(component->Name(), QStringLiteral("."), path, e.Message()),
-                         node.ValueAt);
+        throw EReadError(
+            QStringLiteral("Error reading %1%2%3: %4").arg(component->Name(), QStringLiteral("."), path, e.Message()),
+            node.ValueAt);
     }
 }
 

@@ -96,7 +96,6 @@ public:
     }
 };
 
-
 // Gives window its icon once it has been painted for the first time. A window manager reads a
 // new window's icon before it puts the frame up, and some scale it on the way (fluxbox, a request
 // a pixel: 5 ms of its time on a busy machine); handed over afterwards, the icon is read while
@@ -171,8 +170,7 @@ QIcon MainIcon()
 
 // ---------------------------------------------------------------------------------------------
 
-TForm::TForm(TComponent *Owner)
-    : TControl(Owner), FWindow(new FormWindow(this)), FClient(new QWidget)
+TForm::TForm(TComponent *Owner) : TControl(Owner), FWindow(new FormWindow(this)), FClient(new QWidget)
 {
     auto *scroller = new QScrollArea(FWindow);
     scroller->setFrameShape(QFrame::NoFrame);

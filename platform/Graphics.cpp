@@ -5,9 +5,9 @@
 namespace {
 
 const std::pair<const char *, QPalette::ColorRole> SystemColors[] = {
-    {"clBtnFace", QPalette::Button},          {"clBtnText", QPalette::ButtonText},
-    {"clWindow", QPalette::Base},             {"clWindowText", QPalette::WindowText},
-    {"clHighlight", QPalette::Highlight},     {"clHighlightText", QPalette::HighlightedText},
+    {"clBtnFace", QPalette::Button},      {"clBtnText", QPalette::ButtonText},
+    {"clWindow", QPalette::Base},         {"clWindowText", QPalette::WindowText},
+    {"clHighlight", QPalette::Highlight}, {"clHighlightText", QPalette::HighlightedText},
 };
 
 } // namespace

@@ -59,7 +59,10 @@ bool Tokenize(const QString &format, const FormatSource &source, std::vector<Tok
         }
         bool read = true;
         switch (format[i].unicode()) {
-        case 'H': case 'I': case 'k': case 'l': out.push_back({TokenKind::Hour, {}}); break;
+        case 'H':
+        case 'I':
+        case 'k':
+        case 'l': out.push_back({TokenKind::Hour, {}}); break;
         case 'M': out.push_back({TokenKind::Minute, {}}); break;
         case 'S': out.push_back({TokenKind::Second, {}}); break;
         case 'T': read = Tokenize(QStringLiteral("%H:%M:%S"), source, out, budget); break;

@@ -117,8 +117,8 @@ private:
         if (FFd < 0 || ::connect(FFd, reinterpret_cast<const sockaddr *>(&address), length) != 0)
             return false;
         const QByteArray greeting = QByteArray("\0AUTH EXTERNAL ", 15) + QByteArray::number(getuid()).toHex() + "\r\n";
-        return send(FFd, greeting.constData(), static_cast<size_t>(greeting.size()), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-               greeting.size();
+        return send(FFd, greeting.constData(), static_cast<size_t>(greeting.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
+               == greeting.size();
     }
 
     void Close()
@@ -150,8 +150,8 @@ std::optional<QByteArray> ValidLocaleName(const QString &name)
     // Checked by hand: the system's locale is read on the way to the first window, where a
     // regular expression's first match costs 0.25 ms.
     const auto inName = [](QChar c) {
-        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('+') ||
-                                     c == QLatin1Char('-'));
+        return c.unicode() < 128
+               && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('+') || c == QLatin1Char('-'));
     };
     if (name.size() > 64)
         return std::nullopt;
@@ -254,14 +254,14 @@ void SettingsWatcher::Attach()
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, ConnectionName);
     // Signals are heard from any sender and the sender checked here: naming the service would
     // make the toolkit ask for its owner with a call that waits.
-    const bool hooked =
-        bus.isConnected() &&
-        bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                    QStringLiteral("Disconnected"), this, SLOT(Disconnected())) &&
-        bus.connect(BusService, BusPath, BusService, QStringLiteral("NameOwnerChanged"), {Service}, QString(), this,
-                    SLOT(OwnerChanged(QString, QString, QString))) &&
-        bus.connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                    SLOT(PropertiesChanged(QDBusMessage)));
+    const bool hooked = bus.isConnected()
+                        && bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                                       QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
+                                       this, SLOT(Disconnected()))
+                        && bus.connect(BusService, BusPath, BusService, QStringLiteral("NameOwnerChanged"), {Service},
+                                       QString(), this, SLOT(OwnerChanged(QString, QString, QString)))
+                        && bus.connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                                       SLOT(PropertiesChanged(QDBusMessage)));
     if (!hooked) {
         QDBusConnection::disconnectFromBus(ConnectionName);
         RetryLater();

@@ -28,7 +28,7 @@ const TClassInfo &TButton::StaticClassInfo()
         button->SetParent(dynamic_cast<TControl *>(parent));
         return button;
     };
-    static const TClassInfo info = TClassInfo{QStringLiteral("TButton"), &TControl::StaticClassInfo(), create}
-                                       .Property("OnClick", &TButton::OnClick, BindEvent);
+    static const TClassInfo info = TClassInfo{QStringLiteral("TButton"), &TControl::StaticClassInfo(), create}.Property(
+        "OnClick", &TButton::OnClick, BindEvent);
     return info;
 }

@@ -13,8 +13,7 @@ String TimeSeparator = QStringLiteral(":");
 // Not inline, so that the return address is the code that raised the exception.
 __attribute__((noinline)) Exception::Exception(const String &message)
     : FMessage(message), FUtf8(message.toUtf8()), FAddress(__builtin_return_address(0))
-{
-}
+{}
 
 String Exception::ClassName() const
 {
@@ -51,8 +50,13 @@ TLocalTime SystemLocalTime()
     clock_gettime(CLOCK_REALTIME, &now);
     tm fields{};
     localtime_r(&now.tv_sec, &fields);
-    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-            fields.tm_min,         fields.tm_sec,     static_cast<int>(now.tv_nsec / 1'000'000)};
+    return {fields.tm_year + 1900,
+            fields.tm_mon + 1,
+            fields.tm_mday,
+            fields.tm_hour,
+            fields.tm_min,
+            fields.tm_sec,
+            static_cast<int>(now.tv_nsec / 1'000'000)};
 }
 
 std::function<TLocalTime()> &LocalClock()

@@ -97,8 +97,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
-    auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
-                                                   OptionValue(argc, argv, "-display"));
+    auto display =
+        std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"), OptionValue(argc, argv, "-display"));
     if (const auto &problem = display->Problem()) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());
         return 1;

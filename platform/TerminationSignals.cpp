@@ -73,8 +73,7 @@ void OnTerminationSignal(QObject *context, std::function<void()> handler)
     auto *notifier = new QSocketNotifier(ReadFd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
         char buffer[64];
-        while (read(ReadFd, buffer, sizeof buffer) > 0) {
-        }
+        while (read(ReadFd, buffer, sizeof buffer) > 0) {}
         handler();
     });
 }

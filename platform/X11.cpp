@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -63,8 +63,8 @@ void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t lat
     const QByteArray utf8 = name.toUtf8();
     const QByteArray latin1 = name.toLatin1();
     const auto [property, utf8String] = Atoms(c, {utf8Property, "UTF8_STRING"});
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, utf8String, 8,
-                        static_cast<uint32_t>(utf8.size()), utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, utf8String, 8, static_cast<uint32_t>(utf8.size()),
+                        utf8.constData());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, latin1Property, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(latin1.size()), latin1.constData());
     xcb_flush(c);
@@ -196,8 +196,8 @@ private:
         if ((hints[0] & (ResizeIncrement | BaseSize)) == 0)
             return;
         hints[0] &= ~(ResizeIncrement | BaseSize);
-        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                            32, 18, hints);
     }
 
     // Brings the window to the rule's place and size for the frame now known. The corner is
@@ -339,7 +339,8 @@ void SkipTaskbar(QWidget *window)
     if (c == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto [state, skipTaskbar, skipPager] = Atoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    const auto [state, skipTaskbar, skipPager] =
+        Atoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     // The toolkit adds its own states to these when it maps the window.
     const xcb_atom_t states[] = {skipTaskbar, skipPager};
     xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, states);

@@ -28,18 +28,23 @@ struct TTextPosition
 class EReadError : public Exception
 {
 public:
-    explicit EReadError(const String &message, TTextPosition position = {})
-        : Exception(message), FPosition(position)
-    {
-    }
+    explicit EReadError(const String &message, TTextPosition position = {}) : Exception(message), FPosition(position) {}
     // Kept apart from the message, whose text is a contract that tests and the fuzzer pin.
     const TTextPosition &Position() const { return FPosition; }
 
 private:
     TTextPosition FPosition;
 };
-class EClassNotFound : public EReadError { public: using EReadError::EReadError; };
-class EResNotFound : public Exception { public: using Exception::Exception; };
+class EClassNotFound : public EReadError
+{
+public:
+    using EReadError::EReadError;
+};
+class EResNotFound : public Exception
+{
+public:
+    using Exception::Exception;
+};
 // A value of the right syntax that a property cannot take; the reader names the property.
 class EPropertyValue : public EReadError
 {
@@ -125,17 +130,19 @@ struct TClassInfo
     TClassInfo &&Property(const char *name, T C::*member, Read read) &&
     {
         static_assert(std::is_member_object_pointer_v<T C::*>);
-        Properties.push_back({QString::fromLatin1(name), [member, read](TObject *instance, const TValue &value, TObject *root) {
-                                  static_cast<C *>(instance)->*member = ReadWith(read, value, root);
-                              }});
+        Properties.push_back(
+            {QString::fromLatin1(name), [member, read](TObject *instance, const TValue &value, TObject *root) {
+                 static_cast<C *>(instance)->*member = ReadWith(read, value, root);
+             }});
         return std::move(*this);
     }
     template <class C, class Arg, class Read>
     TClassInfo &&Property(const char *name, void (C::*setter)(Arg), Read read) &&
     {
-        Properties.push_back({QString::fromLatin1(name), [setter, read](TObject *instance, const TValue &value, TObject *root) {
-                                  (static_cast<C *>(instance)->*setter)(ReadWith(read, value, root));
-                              }});
+        Properties.push_back(
+            {QString::fromLatin1(name), [setter, read](TObject *instance, const TValue &value, TObject *root) {
+                 (static_cast<C *>(instance)->*setter)(ReadWith(read, value, root));
+             }});
         return std::move(*this);
     }
     // A property that is an object with properties of its own: a description sets those only.
@@ -151,9 +158,10 @@ struct TClassInfo
     template <class C, class F>
     TClassInfo &&Field(const char *name, F *C::*member) &&
     {
-        Fields.push_back({QString::fromLatin1(name), &F::StaticClassInfo(), [member](TObject *instance, TComponent *value) {
-                              static_cast<C *>(instance)->*member = static_cast<F *>(value);
-                          }});
+        Fields.push_back(
+            {QString::fromLatin1(name), &F::StaticClassInfo(), [member](TObject *instance, TComponent *value) {
+                 static_cast<C *>(instance)->*member = static_cast<F *>(value);
+             }});
         return std::move(*this);
     }
     template <class C>
@@ -177,11 +185,14 @@ private:
 };
 
 // Declares the class's table of published members: StaticClassInfo() is defined by the class.
-#define PUBLISHED_CLASS                                                                  \
-public:                                                                                  \
-    static const TClassInfo &StaticClassInfo();                                          \
-    const TClassInfo &ClassInfo() const override { return StaticClassInfo(); }           \
-                                                                                         \
+#define PUBLISHED_CLASS                                                                                                \
+public:                                                                                                                \
+    static const TClassInfo &StaticClassInfo();                                                                        \
+    const TClassInfo &ClassInfo() const override                                                                       \
+    {                                                                                                                  \
+        return StaticClassInfo();                                                                                      \
+    }                                                                                                                  \
+                                                                                                                       \
 private:
 
 class TObject

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QRegularExpression readerError(QRegularExpression::anchoredPattern(QStringLiteral(
-        "Invalid stream format|Class \\S+ not found|Property \\S+ does not exist"
-        "|Error reading \\S+\\.\\S+: Invalid property value")));
+    static const QRegularExpression readerError(QRegularExpression::anchoredPattern(
+        QStringLiteral("Invalid stream format|Class \\S+ not found|Property \\S+ does not exist"
+                       "|Error reading \\S+\\.\\S+: Invalid property value")));
     const QByteArray description(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     TForm1 form(nullptr);
     try {
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A column may stand one past a line's end, where a missing token was looked for.
         const QStringList lines = QString::fromUtf8(description).split(QLatin1Char('\n'));
         const TTextPosition at = e.Position();
-        const bool inside = at.Line >= 1 && at.Line <= lines.size() && at.Column >= 1
-                            && at.Column <= lines[at.Line - 1].size() + 1;
+        const bool inside =
+            at.Line >= 1 && at.Line <= lines.size() && at.Column >= 1 && at.Column <= lines[at.Line - 1].size() + 1;
         if (!inside && !(at == TTextPosition{} && e.Message() == QLatin1String("Invalid stream format"))) {
             std::fprintf(stderr, "reader error outside the text: %s at line %d, column %d\n", e.what(), at.Line,
                          at.Column);

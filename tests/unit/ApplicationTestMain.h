@@ -6,10 +6,10 @@
 
 #include <QtTest>
 
-#define KELVORN_APPLICATION_TEST_MAIN(TestClass)                                        \
-    int main(int argc, char *argv[])                                                   \
-    {                                                                                  \
-        TApplication application(argc, argv);                                          \
-        TestClass test;                                                                \
-        return QTest::qExec(&test, argc, argv);                                        \
+#define KELVORN_APPLICATION_TEST_MAIN(TestClass)                                                                       \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        TApplication application(argc, argv);                                                                          \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

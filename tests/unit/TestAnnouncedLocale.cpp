@@ -16,6 +16,7 @@ class TestAnnouncedLocale : public QObject
 private slots:
     void validatesLocaleNames_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
         QTest::newRow("language") << "C" << true;
@@ -37,6 +38,7 @@ private slots:
         QTest::newRow("control character") << "fi_FI\n" << false;
         QTest::newRow("non-ASCII") << "fï_FI" << false;
         QTest::newRow("overlong") << QString(300, QLatin1Char('a')) << false;
+        // clang-format on
     }
     void validatesLocaleNames()
     {
@@ -47,6 +49,7 @@ private slots:
 
     void takesTheTimeAndLangEntries_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QByteArray>("time");
         QTest::addColumn<QByteArray>("lang");
@@ -60,6 +63,7 @@ private slots:
         QTest::newRow("no equals sign") << QStringList{"fi_FI"} << QByteArray() << QByteArray();
         QTest::newRow("garbage") << QStringList{"=", "==", "LANG==fi"} << QByteArray() << QByteArray();
         QTest::newRow("nothing") << QStringList{} << QByteArray() << QByteArray();
+        // clang-format on
     }
     void takesTheTimeAndLangEntries()
     {
@@ -73,6 +77,7 @@ private slots:
 
     void readsTheSystemsLocaleFiles_data()
     {
+        // clang-format off
         const FileText missing;
         QTest::addColumn<FileText>("localeConf");
         QTest::addColumn<FileText>("defaultLocale");
@@ -107,6 +112,7 @@ private slots:
         QTest::newRow("an empty locale.conf still decides") << FileText("") << FileText("LANG=nb_NO.UTF-8")
                                                             << QByteArray() << QByteArray();
         QTest::newRow("neither file") << missing << missing << QByteArray() << QByteArray();
+        // clang-format on
     }
     void readsTheSystemsLocaleFiles()
     {
@@ -121,6 +127,7 @@ private slots:
 
     void findsTheBusSocket_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<QByteArray>("socket");
         QTest::addColumn<bool>("local");
@@ -137,6 +144,7 @@ private slots:
         QTest::newRow("a folder of sockets") << QByteArray("unix:tmpdir=/tmp") << QByteArray() << false;
         QTest::newRow("empty path") << QByteArray("unix:path=") << QByteArray() << false;
         QTest::newRow("garbage") << QByteArray("unix") << QByteArray() << false;
+        // clang-format on
     }
     void findsTheBusSocket()
     {

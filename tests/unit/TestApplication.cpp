@@ -3,15 +3,14 @@
 #include "FormReader.h"
 #include "ModalBox.h"
 #include "StdCtrls.h"
-#include "TopLevelWidgets.h"
 #include "System.h"
+#include "TopLevelWidgets.h"
 
 #include <stdexcept>
 
 namespace Outside {
 struct Fault
-{
-};
+{};
 } // namespace Outside
 
 using Thrower = std::function<void()>;
@@ -52,9 +51,8 @@ private slots:
     void initTestCase()
     {
         FForm = std::make_unique<TThrowingForm>(nullptr);
-        ReadComponent(FForm.get(),
-                      "object F: TThrowingForm object Button1: TButton Width = 75 Height = 25 "
-                      "OnClick = Button1Click end end");
+        ReadComponent(FForm.get(), "object F: TThrowingForm object Button1: TButton Width = 75 Height = 25 "
+                                   "OnClick = Button1Click end end");
         FForm->Show();
     }
 
@@ -62,6 +60,7 @@ private slots:
 
     void titleFromExecutableName_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("ctype");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
@@ -83,6 +82,7 @@ private slots:
         QTest::newRow("Azerbaijani capital I") << QByteArray("az_AZ.UTF-8") << "/tmp/XIZI" << "Xızı";
         QTest::newRow("C locale: ASCII only") << QByteArray("C") << "/tmp/AÉB" << "AÉb";
         QTest::newRow("unusable locale counts as C") << QByteArray("xx_XX.bogus") << "/tmp/AÉB" << "AÉb";
+        // clang-format on
     }
     void titleFromExecutableName()
     {
@@ -97,10 +97,7 @@ private slots:
         QCOMPARE(seen, title);
     }
 
-    void titleOfThisProcess()
-    {
-        QCOMPARE(Application->Title(), QStringLiteral("Testapplication"));
-    }
+    void titleOfThisProcess() { QCOMPARE(Application->Title(), QStringLiteral("Testapplication")); }
 
     void iconIsTheProgramsOwn()
     {
@@ -116,6 +113,7 @@ private slots:
 
     void fullStopRule_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("full stop") << "Done." << "Done.";
@@ -128,6 +126,7 @@ private slots:
         QTest::newRow("question mark") << "Why?" << "Why?.";
         QTest::newRow("colon") << "Reason:" << "Reason:.";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void fullStopRule()
     {
@@ -138,6 +137,7 @@ private slots:
 
     void lastChanceText_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         const QString head = "Exception EReadError in module Kelvorn at 00000000DEADBEEF.\n";
@@ -145,6 +145,7 @@ private slots:
         QTest::newRow("full stop") << "Done." << head + "Done.";
         QTest::newRow("exclamation") << "Done!" << head + "Done!.";
         QTest::newRow("empty") << "" << head;
+        // clang-format on
     }
     void lastChanceText()
     {
@@ -156,6 +157,7 @@ private slots:
 
     void lastChanceReportNamesTheType_data()
     {
+        // clang-format off
         QTest::addColumn<Thrower>("raise");
         QTest::addColumn<QString>("report");
         const QString nil = "0000000000000000";
@@ -168,6 +170,7 @@ private slots:
             << Thrower([] { throw Outside::Fault(); }) << "Exception Outside::Fault in module Kelvorn at " + nil + ".\n";
         QTest::newRow("a pointer") << Thrower([] { throw "text"; })
                                    << "Exception char const* in module Kelvorn at " + nil + ".\n";
+        // clang-format on
     }
     void lastChanceReportNamesTheType()
     {
@@ -200,9 +203,11 @@ private slots:
 
     void exceptionFromAHandlerIsShownAndTheLoopGoesOn_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("platformException");
         QTest::newRow("platform exception") << true;
         QTest::newRow("standard exception") << false;
+        // clang-format on
     }
     void exceptionFromAHandlerIsShownAndTheLoopGoesOn()
     {

@@ -24,6 +24,7 @@ class TestDateTime : public QObject
 private slots:
     void encodesClockFields_data()
     {
+        // clang-format off
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
         QTest::addColumn<int>("day");
@@ -34,6 +35,7 @@ private slots:
         QTest::newRow("before the epoch") << 1899 << 12 << 29 << 0 << -1.0;
         QTest::newRow("leap day 2000") << 2000 << 2 << 29 << 0 << 36585.0;
         QTest::newRow("last millisecond") << 2026 << 12 << 20 << 86'399'999 << 46376.0 + 86'399'999 / MSecsPerDay;
+        // clang-format on
     }
     void encodesClockFields()
     {
@@ -42,8 +44,8 @@ private slots:
         QFETCH(int, day);
         QFETCH(int, msecOfDay);
         QFETCH(double, expected);
-        const TLocalTime t{year,         month, day, msecOfDay / 3'600'000, msecOfDay / 60'000 % 60,
-                           msecOfDay / 1000 % 60, msecOfDay % 1000};
+        const TLocalTime t{
+            year, month, day, msecOfDay / 3'600'000, msecOfDay / 60'000 % 60, msecOfDay / 1000 % 60, msecOfDay % 1000};
         QCOMPARE(EncodeDateTime(t), expected);
     }
 
@@ -68,13 +70,15 @@ private slots:
         wasSet ? qputenv("TZ", saved) : qunsetenv("TZ");
         tzset();
         const QDateTime wall = utc.addSecs(5 * 3600 + 45 * 60);
-        const double expected = QDate(1899, 12, 30).daysTo(wall.date()) + wall.time().msecsSinceStartOfDay() / MSecsPerDay;
+        const double expected =
+            QDate(1899, 12, 30).daysTo(wall.date()) + wall.time().msecsSinceStartOfDay() / MSecsPerDay;
         // The two readings are taken apart; a few seconds cover a slow machine, not an offset.
         QVERIFY2(std::fabs(now - expected) < Span(5'000), "Now() is not the local wall-clock time");
     }
 
     void formatsSpans_data()
     {
+        // clang-format off
         QTest::addColumn<double>("span");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("expected");
@@ -90,6 +94,7 @@ private slots:
         QTest::newRow("rounds to nearest ms") << Span(1'234) + 0.6 / MSecsPerDay << ":" << "00:00:01.235";
         QTest::newRow("23:59:59.999") << Span(86'399'999) << ":" << "23:59:59.999";
         QTest::newRow("rounds up to a whole day") << 1.0 - 0.2 / MSecsPerDay << ":" << "00:00:00.000";
+        // clang-format on
     }
     void formatsSpans()
     {
@@ -101,6 +106,7 @@ private slots:
 
     void spanBetweenReadings_data()
     {
+        // clang-format off
         QTest::addColumn<TLocalTime>("start");
         QTest::addColumn<TLocalTime>("end");
         QTest::addColumn<QString>("expected");
@@ -110,6 +116,7 @@ private slots:
             << TLocalTime{2026, 12, 20, 10, 0, 0, 0} << TLocalTime{2026, 12, 20, 9, 0, 2, 0} << "00:59:58.000";
         QTest::newRow("across a month end")
             << TLocalTime{2026, 2, 28, 23, 59, 59, 999} << TLocalTime{2026, 3, 1, 0, 0, 0, 1} << "00:00:00.002";
+        // clang-format on
     }
     void spanBetweenReadings()
     {
@@ -131,6 +138,7 @@ private slots:
 
     void mulDivRoundsHalvesAwayFromZero_data()
     {
+        // clang-format off
         QTest::addColumn<int>("number");
         QTest::addColumn<int>("numerator");
         QTest::addColumn<int>("denominator");
@@ -143,6 +151,7 @@ private slots:
         QTest::newRow("negative denominator") << 5 << 1 << -2 << -3;
         QTest::newRow("font height") << -11 << 120 << 96 << -14;
         QTest::newRow("no overflow") << 2'000'000'000 << 3 << 4 << 1'500'000'000;
+        // clang-format on
     }
     void mulDivRoundsHalvesAwayFromZero()
     {

@@ -48,8 +48,7 @@ private slots:
         QCOMPARE(Form1->BoundsRect(), QRect(293, 192, 258, 159));
         QCOMPARE(Form1->Widget()->windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(Form1->Font().Height, -11);
-        QCOMPARE(Form1->Widget()->palette().color(QPalette::Window),
-                 QApplication::palette().color(QPalette::Button));
+        QCOMPARE(Form1->Widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
         QVERIFY(Form1->Button1 != nullptr);
         QCOMPARE(Form1->Button1->Caption(), QStringLiteral("Button1"));
         QCOMPARE(Form1->Button1->TabOrder(), 0);
@@ -66,12 +65,14 @@ private slots:
 
     void scalesThroughEdges_data()
     {
+        // clang-format off
         QTest::addColumn<int>("textHeight");
         QTest::addColumn<QRect>("expected");
         QTest::newRow("16: the 120 dpi example") << 16 << QRect(98, 39, 93, 31);
         QTest::newRow("13: unchanged") << 13 << QRect(80, 32, 75, 25);
         QTest::newRow("26: doubled") << 26 << QRect(160, 64, 150, 50);
         QTest::newRow("12: smaller") << 12 << QRect(74, 30, 69, 23);
+        // clang-format on
     }
     void scalesThroughEdges()
     {
@@ -85,6 +86,7 @@ private slots:
 
     void fontFollowsTheScreenUnlessItIsEightPointsThere_data()
     {
+        // clang-format off
         QTest::addColumn<int>("density");
         QTest::addColumn<int>("height");
         // The stored font is 11 pixels at 96 dpi; 8 points are 11 pixels up to 103 dpi.
@@ -95,6 +97,7 @@ private slots:
         QTest::newRow("104 dpi: 8 points are 12 pixels") << 104 << -12;
         QTest::newRow("120 dpi") << 120 << -14;
         QTest::newRow("72 dpi") << 72 << -8;
+        // clang-format on
     }
     void fontFollowsTheScreenUnlessItIsEightPointsThere()
     {
@@ -151,6 +154,7 @@ private slots:
 
     void scrollBarsComeUpWhenTheClientIsSmallerThanTheButton_data()
     {
+        // clang-format off
         QTest::addColumn<QSize>("client");
         QTest::addColumn<bool>("horizontal");
         QTest::addColumn<bool>("vertical");
@@ -158,6 +162,7 @@ private slots:
         QTest::newRow("just wide enough") << QSize(155, 159) << false << false;
         QTest::newRow("narrower than 155") << QSize(154, 159) << true << false;
         QTest::newRow("lower than 57") << QSize(258, 56) << false << true;
+        // clang-format on
     }
     void scrollBarsComeUpWhenTheClientIsSmallerThanTheButton()
     {
@@ -174,9 +179,11 @@ private slots:
 
     void clickCountsAndReportsTheSpan_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("separator");
         QTest::newRow("colon") << ":";
         QTest::newRow("full stop") << ".";
+        // clang-format on
     }
     void clickCountsAndReportsTheSpan()
     {

@@ -124,11 +124,13 @@ private slots:
 
     void bindsHandlersWithoutRegardToCaseThroughAncestors_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("handler");
         QTest::addColumn<bool>("inBase");
         QTest::newRow("exact") << "Button1Click" << false;
         QTest::newRow("other case") << "BUTTON1click" << false;
         QTest::newRow("in an ancestor") << "baseclick" << true;
+        // clang-format on
     }
     void bindsHandlersWithoutRegardToCaseThroughAncestors()
     {
@@ -144,6 +146,7 @@ private slots:
     // Description() puts the button's properties on line 3.
     void reportsReadingErrorsAndWhere_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("message");
         QTest::addColumn<TTextPosition>("at");
@@ -195,6 +198,7 @@ private slots:
         QTest::newRow("comma before the first member") << style + "[,fsBold] end" << format << At(1, 39);
         QTest::newRow("number in a set") << style + "[1] end" << format << At(1, 39);
         QTest::newRow("string in a set") << style + "['fsBold'] end" << format << At(1, 39);
+        // clang-format on
     }
     void reportsReadingErrorsAndWhere()
     {
@@ -212,6 +216,7 @@ private slots:
 
     void readsTheSetsItsSyntaxAllows_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QStringList>("style");
         QTest::newRow("empty") << QByteArray("[]") << QStringList();
@@ -219,6 +224,7 @@ private slots:
         QTest::newRow("one member") << QByteArray("[fsItalic]") << QStringList{"fsItalic"};
         QTest::newRow("members with space and line feeds") << QByteArray("[ fsBold ,\n fsUnderline ]")
                                                            << QStringList{"fsBold", "fsUnderline"};
+        // clang-format on
     }
     void readsTheSetsItsSyntaxAllows()
     {
@@ -231,6 +237,7 @@ private slots:
     // description's as a whole.
     void boundsWhatADamagedDescriptionCanDo_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<TTextPosition>("at");
         QByteArray deep = "object Form1: TTestForm\n";
@@ -243,6 +250,7 @@ private slots:
         QTest::newRow("wide") << wide + "end" << At(1001, 1);
         QTest::newRow("huge") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end"
                               << TTextPosition{};
+        // clang-format on
     }
     void boundsWhatADamagedDescriptionCanDo()
     {

@@ -64,12 +64,14 @@ private slots:
 
     void keys_data()
     {
+        // clang-format off
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<int>("clicks");
         QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << 1;
         QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers() << 0;
         QTest::newRow("a letter") << Qt::Key_B << Qt::KeyboardModifiers() << 0;
+        // clang-format on
     }
     void keys()
     {
@@ -85,6 +87,7 @@ private slots:
     // click or dismiss, with Shift, Ctrl or Alt held they do nothing.
     void enterKeys_data()
     {
+        // clang-format off
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("inTheBox");
@@ -98,6 +101,7 @@ private slots:
                 for (const auto &h : held)
                     QTest::addRow("%s%s %s", h.name, k.name, inTheBox ? "in the box" : "on the button")
                         << k.key << (k.modifiers | h.modifiers) << inTheBox << (h.modifiers == Qt::NoModifier);
+        // clang-format on
     }
     void enterKeys()
     {

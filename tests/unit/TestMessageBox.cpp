@@ -48,6 +48,7 @@ private slots:
     // Enter with and without modifiers: one table with the form's button, in TestKeys.
     void dismissedBy_data()
     {
+        // clang-format off
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("dismisses");
@@ -55,6 +56,7 @@ private slots:
         QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
         QTest::newRow("Shift+Esc") << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
         QTest::newRow("a letter") << Qt::Key_X << Qt::KeyboardModifiers() << false;
+        // clang-format on
     }
     void dismissedBy()
     {
@@ -69,9 +71,11 @@ private slots:
 
     void dismissedByClickAndClose_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("click");
         QTest::newRow("click on OK") << true;
         QTest::newRow("close box") << false;
+        // clang-format on
     }
     void dismissedByClickAndClose()
     {
@@ -101,8 +105,8 @@ private slots:
     void ctrlCWithAnotherModifierCopiesNothing()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        const auto watch = OnNextModalBox(
-            [](QDialog *box) { TypeKey(box, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); });
+        const auto watch =
+            OnNextModalBox([](QDialog *box) { TypeKey(box, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); });
         ShowMessage(QStringLiteral("text"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
@@ -129,6 +133,7 @@ private slots:
     // alone is broken, so the box never grows past half the screen plus its margins.
     void wrapsLongTextAtHalfTheScreen_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QString words;
         for (int i = 0; i < 200; ++i)
@@ -137,6 +142,7 @@ private slots:
         QTest::newRow("many short words") << words.trimmed();
         QTest::newRow("a 3,000-character word") << longWord;
         QTest::newRow("a 3,000-character word among short ones") << "a few words " + longWord + " and " + words;
+        // clang-format on
     }
     void wrapsLongTextAtHalfTheScreen()
     {
@@ -169,12 +175,14 @@ private slots:
     // text is 13 pixels high.
     void okButtonScalesWithTheMessageFont_data()
     {
+        // clang-format off
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<int>("textHeight");
         QTest::addColumn<QSize>("button");
         QTest::newRow("the 96-dpi metrics") << 11 << 13 << QSize(75, 23);
         QTest::newRow("a text one pixel higher") << 12 << 14 << QSize(81, 25);
         QTest::newRow("twice the text height") << 23 << 26 << QSize(150, 46);
+        // clang-format on
     }
     void okButtonScalesWithTheMessageFont()
     {
@@ -213,11 +221,13 @@ private slots:
 
     void clipboardText_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString rule(27, QLatin1Char('-'));
         QTest::newRow("empty") << "" << rule + "\r\nT\r\n" + rule + "\r\n\r\n" + rule + "\r\nOK   \r\n" + rule + "\r\n";
         QTest::newRow("two lines") << "a\nb" << rule + "\r\nT\r\n" + rule + "\r\na\nb\r\n" + rule + "\r\nOK   \r\n" + rule + "\r\n";
+        // clang-format on
     }
     void clipboardText()
     {

@@ -14,6 +14,7 @@ class TestRegionalSettings : public QObject
 private slots:
     void separatorInTimeFormat_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("ampm");
         QTest::addColumn<Setting>("expected");
@@ -33,6 +34,7 @@ private slots:
         QTest::newRow("percent literal") << "%H%%%M" << "" << Setting("%");
         QTest::newRow("trailing percent") << "%H:%" << "" << none;
         QTest::newRow("%r whose format uses %T") << "%r" << "%T %p" << Setting(":");
+        // clang-format on
     }
     void separatorInTimeFormat()
     {
@@ -46,6 +48,7 @@ private slots:
     // a product: both read as no separator, though what comes first looks readable.
     void separatorInAFormatThatExpandsWithoutEnd_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("ampm");
         QTest::newRow("%X alone") << "%X" << "";
@@ -55,6 +58,7 @@ private slots:
         QTest::newRow("each names the other") << "%H.%M%r" << "%X";
         QTest::newRow("long am/pm format named a hundred times")
             << "%H.%M" + QString("%r").repeated(100) << QString(100, QLatin1Char('x'));
+        // clang-format on
     }
     void separatorInAFormatThatExpandsWithoutEnd()
     {
@@ -65,6 +69,7 @@ private slots:
 
     void separatorRule_data()
     {
+        // clang-format off
         QTest::addColumn<Setting>("setting");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one character") << Setting(".") << ".";
@@ -73,6 +78,7 @@ private slots:
         QTest::newRow("unreadable") << Setting() << ":";
         QTest::newRow("one character outside the BMP") << Setting(QString::fromUcs4(U"\U0001F551", 1))
                                                        << QString::fromUcs4(U"\U0001F551", 1);
+        // clang-format on
     }
     void separatorRule()
     {
@@ -83,6 +89,7 @@ private slots:
 
     void separatorOfRealLocales_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("locale");
         QTest::addColumn<QString>("expected");
         QTest::newRow("C") << QByteArray("C") << ":";
@@ -98,6 +105,7 @@ private slots:
         QTest::newRow("unknown") << QByteArray("xx_YY.UTF-8") << ":";
         QTest::newRow("malformed") << QByteArray("@@@=;") << ":";
         QTest::newRow("a path") << QByteArray("../../../tmp") << ":";
+        // clang-format on
     }
     void separatorOfRealLocales()
     {
@@ -108,6 +116,7 @@ private slots:
 
     void timeLocalePrecedence_data()
     {
+        // clang-format off
         QTest::addColumn<LocaleEnvironment>("env");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("nothing set") << LocaleEnvironment{} << QByteArray("C");
@@ -120,6 +129,7 @@ private slots:
             << LocaleEnvironment{"", "", "de_DE", "", "nb_NO"} << QByteArray("nb_NO");
         QTest::newRow("own LC_TIME over announced")
             << LocaleEnvironment{"", "en_US", "", "fi_FI", "nb_NO"} << QByteArray("en_US");
+        // clang-format on
     }
     void timeLocalePrecedence()
     {

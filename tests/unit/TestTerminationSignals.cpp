@@ -30,15 +30,21 @@ class TestTerminationSignals : public QObject
 private slots:
     void endTheProcessAtOnceBeforeTheToolkitStarts_data()
     {
+        // clang-format off
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGHUP") << SIGHUP;
         QTest::newRow("SIGINT") << SIGINT;
+        // clang-format on
     }
     void endTheProcessAtOnceBeforeTheToolkitStarts()
     {
         QFETCH(int, signal);
-        QCOMPARE(ChildExit([signal] { raise(signal); return 3; }), 0);
+        QCOMPARE(ChildExit([signal] {
+                     raise(signal);
+                     return 3;
+                 }),
+                 0);
     }
 
     void onceDeferredASignalIsOnlyNoted()

@@ -14,6 +14,6 @@ inline QString TopLevelWidgetsLeft(const QList<const QWidget *> &kept = {})
     for (const QWidget *widget : QApplication::topLevelWidgets())
         if (!kept.contains(widget))
             left << QStringLiteral("%1 '%2'").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                                 widget->windowTitle());
+                                                  widget->windowTitle());
     return left.join(QStringLiteral(", "));
 }
