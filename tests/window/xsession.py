@@ -75,6 +75,10 @@ class XSession:
         elif wm == "mutter":
             # GNOME Shell's setting: the box is attached to the window it belongs to.
             run("gsettings", "set", "org.gnome.mutter", "attach-modal-dialogs", "true", env=env)
+            # Without a backend that keeps it, the setting would be gone before mutter reads it.
+            setting = run("gsettings", "get", "org.gnome.mutter", "attach-modal-dialogs", env=env).strip()
+            if setting != "true":
+                raise AssertionError("gsettings does not keep attach-modal-dialogs (%r)" % setting)
         # Now and then, on a busy machine, openbox names itself on the root and then takes no
         # window over, however long one waits: a new one is started in its place.
         for attempt in range(3):
