@@ -70,9 +70,23 @@ void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t lat
     xcb_flush(c);
 }
 
-} // namespace
+// WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
+using WmHints = std::array<uint32_t, 9>;
 
-namespace {
+// The window's hints as the toolkit set them; none set when it has set none.
+WmHints ReadWmHints(xcb_connection_t *c, xcb_window_t window)
+{
+    WmHints hints{};
+    if (Reply reply = Property(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
+        reply && xcb_get_property_value_length(reply.get()) == int(sizeof hints))
+        std::memcpy(hints.data(), xcb_get_property_value(reply.get()), sizeof hints);
+    return hints;
+}
+
+void WriteWmHints(xcb_connection_t *c, xcb_window_t window, const WmHints &hints)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints.data());
+}
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives
 // as a child of the window, so it goes with it.
@@ -284,15 +298,11 @@ void SetInitiallyIconic(QWidget *window)
     if (c == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    // WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
     constexpr uint32_t StateHint = 1u << 1, IconicState = 3;
-    uint32_t hints[9] = {};
-    if (Reply reply = Property(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
-        reply && xcb_get_property_value_length(reply.get()) == sizeof hints)
-        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+    WmHints hints = ReadWmHints(c, id);
     hints[0] |= StateHint;
     hints[2] = IconicState;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    WriteWmHints(c, id, hints);
 }
 
 void FlushRequests()
@@ -319,17 +329,12 @@ void DropWindowIcon(QWidget *window)
     const auto id = static_cast<xcb_window_t>(window->winId());
     const auto [netIcon] = Atoms(c, {"_NET_WM_ICON"});
     xcb_delete_property(c, id, netIcon);
-    // WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
     constexpr uint32_t IconHints = 1u << 2 | 1u << 3 | 1u << 5; // pixmap, window, mask
-    if (Reply reply = Property(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
-        reply && xcb_get_property_value_length(reply.get()) == 9 * 4) {
-        uint32_t hints[9];
-        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
-        if (hints[0] & IconHints) {
-            hints[0] &= ~IconHints;
-            hints[3] = hints[4] = hints[7] = 0;
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
-        }
+    WmHints hints = ReadWmHints(c, id);
+    if (hints[0] & IconHints) {
+        hints[0] &= ~IconHints;
+        hints[3] = hints[4] = hints[7] = 0;
+        WriteWmHints(c, id, hints);
     }
 }
 
