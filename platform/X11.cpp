@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -26,26 +28,64 @@ xcb_connection_t *QtConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-// Interns several atoms in one round trip.
-template <size_t N>
-std::array<xcb_atom_t, N> Atoms(xcb_connection_t *c, const char *const (&names)[N])
+// The atoms this unit uses, interned together in one round trip on first need. The toolkit
+// keeps one connection for the application's life; another is interned for anew.
+enum Atom : size_t {
+    RequestFrameExtents,
+    FrameExtents,
+    WmState,
+    MaximizedVert,
+    MaximizedHorz,
+    FullScreen,
+    SkipTaskbarState,
+    SkipPagerState,
+    WmName,
+    WmIconName,
+    WmIcon,
+    Utf8String,
+    AtomCount
+};
+
+xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom)
 {
-    std::array<xcb_intern_atom_cookie_t, N> cookies;
-    for (size_t i = 0; i < N; ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    std::array<xcb_atom_t, N> atoms;
-    for (size_t i = 0; i < N; ++i) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
-        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    static constexpr const char *Names[AtomCount] = {
+        "_NET_REQUEST_FRAME_EXTENTS",
+        "_NET_FRAME_EXTENTS",
+        "_NET_WM_STATE",
+        "_NET_WM_STATE_MAXIMIZED_VERT",
+        "_NET_WM_STATE_MAXIMIZED_HORZ",
+        "_NET_WM_STATE_FULLSCREEN",
+        "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER",
+        "_NET_WM_NAME",
+        "_NET_WM_ICON_NAME",
+        "_NET_WM_ICON",
+        "UTF8_STRING",
+    };
+    static xcb_connection_t *internedFor = nullptr;
+    static std::array<xcb_atom_t, AtomCount> atoms{};
+    if (internedFor != c) {
+        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
+        for (size_t i = 0; i < AtomCount; ++i)
+            cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Names[i])), Names[i]);
+        for (size_t i = 0; i < AtomCount; ++i) {
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+                xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
+            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }
+        internedFor = c;
     }
-    return atoms;
+    return atoms[atom];
+}
+
+Reply PropertyReply(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
+{
+    return Reply(xcb_get_property_reply(c, cookie, nullptr), std::free);
 }
 
 Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t length)
 {
-    return Reply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, length), nullptr),
-                 std::free);
+    return PropertyReply(c, xcb_get_property(c, 0, window, property, type, 0, length));
 }
 
 xcb_window_t Root(xcb_connection_t *c)
@@ -54,7 +94,7 @@ xcb_window_t Root(xcb_connection_t *c)
 }
 
 // A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
-void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t latin1Property, const QString &name)
+void SetNameProperties(QWidget *window, Atom utf8Property, xcb_atom_t latin1Property, const QString &name)
 {
     xcb_connection_t *c = QtConnection();
     if (c == nullptr)
@@ -62,9 +102,8 @@ void SetNameProperties(QWidget *window, const char *utf8Property, xcb_atom_t lat
     const auto id = static_cast<xcb_window_t>(window->winId());
     const QByteArray utf8 = name.toUtf8();
     const QByteArray latin1 = name.toLatin1();
-    const auto [property, utf8String] = Atoms(c, {utf8Property, "UTF8_STRING"});
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, property, utf8String, 8, static_cast<uint32_t>(utf8.size()),
-                        utf8.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, AtomOf(c, utf8Property), AtomOf(c, Utf8String), 8,
+                        static_cast<uint32_t>(utf8.size()), utf8.constData());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, latin1Property, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(latin1.size()), latin1.constData());
     xcb_flush(c);
@@ -95,13 +134,7 @@ class FramePlacement : public QObject, public QAbstractNativeEventFilter
 public:
     FramePlacement(QWidget *window, xcb_connection_t *c) : QObject(window), FWindow(window), FConnection(c)
     {
-        const auto [request, extents, state, maxVert, maxHorz, fullScreen] =
-            Atoms(c, {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_WM_STATE",
-                      "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"});
         FId = static_cast<xcb_window_t>(window->winId());
-        FExtentsAtom = extents;
-        FStateAtom = state;
-        FFullStates = {maxVert, maxHorz, fullScreen};
         // Asked without first looking for a window manager that answers (three round trips on
         // the way to the first showing): nothing waits for the answer, and a request nobody
         // listens for is dropped.
@@ -109,7 +142,7 @@ public:
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = FId;
-        event.type = request;
+        event.type = AtomOf(c, RequestFrameExtents);
         xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&event));
         xcb_flush(c);
@@ -148,15 +181,16 @@ public:
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (e->window == FId && (e->atom == FExtentsAtom || e->atom == FStateAtom))
-                Correct();
+            if (e->window == FId
+                && (e->atom == AtomOf(FConnection, FrameExtents) || e->atom == AtomOf(FConnection, WmState)))
+                CorrectSoon();
             break;
         }
         case XCB_EXPOSE:
             // The window is on the screen: the window manager has put its frame in place.
             if (reinterpret_cast<const xcb_expose_event_t *>(event)->window == FId && !FShown) {
                 FShown = true;
-                Correct();
+                CorrectSoon();
             }
             break;
         }
@@ -167,17 +201,19 @@ private:
     QWidget *FWindow;
     xcb_connection_t *FConnection;
     xcb_window_t FId = 0;
-    xcb_atom_t FExtentsAtom = 0;
-    xcb_atom_t FStateAtom = 0;
-    std::array<xcb_atom_t, 3> FFullStates{};
     FrameRule FRule;
     QPoint FAskedCorner; // the corner last asked for, in device pixels
     bool FShown = false;
     bool FSettled = false;
+    bool FCorrectionDue = false;
 
     std::optional<QMargins> Extents(xcb_window_t window) const
     {
-        Reply reply = Property(FConnection, window, FExtentsAtom, XCB_ATOM_CARDINAL, 4);
+        return ExtentsIn(Property(FConnection, window, AtomOf(FConnection, FrameExtents), XCB_ATOM_CARDINAL, 4));
+    }
+
+    static std::optional<QMargins> ExtentsIn(const Reply &reply)
+    {
         if (!reply || xcb_get_property_value_length(reply.get()) != 16)
             return std::nullopt;
         const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
@@ -185,33 +221,46 @@ private:
     }
 
     // Maximised or full screen: the window manager's place and size, not the rule's.
-    bool Filling() const
+    bool Filling(const Reply &states) const
     {
-        Reply reply = Property(FConnection, FId, FStateAtom, XCB_ATOM_ATOM, 64);
-        if (!reply)
+        if (!states)
             return false;
-        const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        return std::any_of(atoms, atoms + count, [this](xcb_atom_t a) {
-            return std::find(FFullStates.begin(), FFullStates.end(), a) != FFullStates.end();
+        const xcb_atom_t full[] = {AtomOf(FConnection, MaximizedVert), AtomOf(FConnection, MaximizedHorz),
+                                   AtomOf(FConnection, FullScreen)};
+        const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(states.get()));
+        const int count = xcb_get_property_value_length(states.get()) / 4;
+        return std::any_of(atoms, atoms + count, [&full](xcb_atom_t a) {
+            return std::find(std::begin(full), std::end(full), a) != std::end(full);
         });
     }
 
     // The toolkit asks for sizes in steps of its scale factor, so that its own pixels stay
     // whole; a frame of an odd size would then keep the outer size a pixel off.
-    void DropSizeIncrement()
+    void DropSizeIncrement(const Reply &normalHints)
     {
         constexpr uint32_t ResizeIncrement = 1u << 6, BaseSize = 1u << 8;
-        Reply reply = Property(FConnection, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
-        if (!reply || xcb_get_property_value_length(reply.get()) != 18 * 4)
+        if (!normalHints || xcb_get_property_value_length(normalHints.get()) != 18 * 4)
             return;
         uint32_t hints[18];
-        std::memcpy(hints, xcb_get_property_value(reply.get()), sizeof hints);
+        std::memcpy(hints, xcb_get_property_value(normalHints.get()), sizeof hints);
         if ((hints[0] & (ResizeIncrement | BaseSize)) == 0)
             return;
         hints[0] &= ~(ResizeIncrement | BaseSize);
         xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
                             32, 18, hints);
+    }
+
+    // Corrects once the events now at hand have been handled, among them the expose that draws
+    // the window: the correction waits for the X server, the first drawing need not.
+    void CorrectSoon()
+    {
+        if (std::exchange(FCorrectionDue, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            FCorrectionDue = false;
+            if (!FSettled)
+                Correct();
+        });
     }
 
     // Brings the window to the rule's place and size for the frame now known. The corner is
@@ -222,28 +271,37 @@ private:
     // changes, the user's or the window manager's, are not the placement's business.
     void Correct()
     {
-        if (Filling()) {
+        // All asked at once: one round trip.
+        xcb_connection_t *c = FConnection;
+        const auto states = xcb_get_property(c, 0, FId, AtomOf(c, WmState), XCB_ATOM_ATOM, 0, 64);
+        const auto extents = xcb_get_property(c, 0, FId, AtomOf(c, FrameExtents), XCB_ATOM_CARDINAL, 0, 4);
+        // The size is compared with the window's own: some window managers (fluxbox) drop
+        // requests made while the window is iconic, and the next check asks again.
+        const auto geometry = xcb_get_geometry(c, FId);
+        const auto normalHints = xcb_get_property(c, 0, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+        const Reply statesReply = PropertyReply(c, states);
+        const std::optional<QMargins> frame = ExtentsIn(PropertyReply(c, extents));
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+            xcb_get_geometry_reply(c, geometry, nullptr), std::free);
+        const Reply normalHintsReply = PropertyReply(c, normalHints);
+
+        if (Filling(statesReply)) {
             // Shown maximised: the frame now known is the maximised one, and the window
             // manager restores the place and size the window had when it was mapped.
             FSettled = FShown;
             return;
         }
-        const std::optional<QMargins> frame = Extents(FId);
         if (!frame)
             return;
         const QRect outer = FRule(*frame);
         const QSize client = outer.size().shrunkBy(*frame);
         const bool move = outer.topLeft() != FAskedCorner;
-        // The size is compared with the window's own: some window managers (fluxbox) drop
-        // requests made while the window is iconic, and the next check asks again.
-        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FId), nullptr), std::free);
-        const bool resize = geometry && client != QSize(geometry->width, geometry->height);
+        const bool resize = size && client != QSize(size->width, size->height);
         FSettled = FShown;
         if (!move && !resize)
             return;
         if (resize)
-            DropSizeIncrement();
+            DropSizeIncrement(normalHintsReply);
         uint32_t values[4];
         int n = 0;
         if (move) {
@@ -256,8 +314,8 @@ private:
         }
         const uint16_t mask = (move ? XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y : 0)
                               | (resize ? XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT : 0);
-        xcb_configure_window(FConnection, FId, mask, values);
-        xcb_flush(FConnection);
+        xcb_configure_window(c, FId, mask, values);
+        xcb_flush(c);
         FAskedCorner = outer.topLeft();
     }
 };
@@ -313,12 +371,12 @@ void FlushRequests()
 
 void SetIconName(QWidget *window, const QString &name)
 {
-    SetNameProperties(window, "_NET_WM_ICON_NAME", XCB_ATOM_WM_ICON_NAME, name);
+    SetNameProperties(window, WmIconName, XCB_ATOM_WM_ICON_NAME, name);
 }
 
 void SetWindowName(QWidget *window, const QString &name)
 {
-    SetNameProperties(window, "_NET_WM_NAME", XCB_ATOM_WM_NAME, name);
+    SetNameProperties(window, WmName, XCB_ATOM_WM_NAME, name);
 }
 
 void DropWindowIcon(QWidget *window)
@@ -327,8 +385,7 @@ void DropWindowIcon(QWidget *window)
     if (c == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto [netIcon] = Atoms(c, {"_NET_WM_ICON"});
-    xcb_delete_property(c, id, netIcon);
+    xcb_delete_property(c, id, AtomOf(c, WmIcon));
     constexpr uint32_t IconHints = 1u << 2 | 1u << 3 | 1u << 5; // pixmap, window, mask
     WmHints hints = ReadWmHints(c, id);
     if (hints[0] & IconHints) {
@@ -344,9 +401,7 @@ void SkipTaskbar(QWidget *window)
     if (c == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const auto [state, skipTaskbar, skipPager] =
-        Atoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     // The toolkit adds its own states to these when it maps the window.
-    const xcb_atom_t states[] = {skipTaskbar, skipPager};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, states);
+    const xcb_atom_t states[] = {AtomOf(c, SkipTaskbarState), AtomOf(c, SkipPagerState)};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, AtomOf(c, WmState), XCB_ATOM_ATOM, 32, 2, states);
 }

@@ -23,7 +23,8 @@ void AskForFrame(QWidget *window);
 // Places window's outer frame by rule before it is first shown, without waiting for the window
 // manager: the frame's corner goes by gravity, and the window is sized from the frame known by
 // then, else from its owner's, else as if it had none. When the frame becomes known or
-// changes, the window is corrected at once, until the window manager has taken it over.
+// changes, the window is corrected as soon as the events at hand, its first drawing among them,
+// have been handled, until the window manager has taken it over.
 void PlaceFrame(QWidget *window, FrameRule rule);
 
 // Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
