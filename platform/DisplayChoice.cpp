@@ -2,6 +2,7 @@
 
 #include <QByteArrayList>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -96,85 +99,197 @@ void HideXDisplay()
     qunsetenv("DISPLAY");
 }
 
+// A message the toolkit gave while it started, kept with what it said of itself.
+struct HeldMessage
+{
+    QtMsgType Type;
+    QByteArray Category;
+    QByteArray File;
+    QByteArray Function;
+    int Line;
+    QString Text;
+};
+
+// Messages may come from the toolkit's own threads, even as the choice goes.
+std::mutex HeldLock;
+const DisplayChoice *Active = nullptr;
+QtMessageHandler Previous = nullptr;
+std::vector<HeldMessage> Held;
+
+const char *OrNull(const QByteArray &text)
+{
+    return text.isNull() ? nullptr : text.constData();
+}
+
+QByteArray PlatformName(const QByteArray &entry)
+{
+    const qsizetype options = entry.indexOf(':');
+    return (options < 0 ? entry : entry.left(options)).trimmed();
+}
+
+// What the toolkit says while it tries a platform it then goes past: nothing the user needs.
+bool AboutAPlatformPassed(const HeldMessage &message, const QByteArrayList &passed)
+{
+    if (passed.isEmpty())
+        return false;
+    if (message.Category == "qt.qpa.plugin")
+        return true;
+    for (const QByteArray &platform : passed)
+        if (message.Category == "qt.qpa." + platform || message.Category.startsWith("qt.qpa." + platform + '.'))
+            return true;
+    return false;
+}
+
 } // namespace
 
-DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument)
+DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument, FailureReport report)
+    : FRequested(platformArgument != nullptr ? QByteArray(platformArgument) : qgetenv("QT_QPA_PLATFORM")),
+      FXName(displayArgument != nullptr ? QByteArray(displayArgument) : qgetenv("DISPLAY")),
+      FWaylandName(qgetenv("WAYLAND_DISPLAY")), FReport(std::move(report))
 {
-    const QByteArray requested =
-        platformArgument != nullptr ? QByteArray(platformArgument) : qgetenv("QT_QPA_PLATFORM");
-    const QByteArray xName = displayArgument != nullptr ? QByteArray(displayArgument) : qgetenv("DISPLAY");
+    const Choice choice = Choose(false);
+    if (choice.Problem) {
+        FProblem = choice.Problem;
+        return;
+    }
+    if (!choice.Platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", choice.Platform);
+    FHanded = platformArgument != nullptr ? FRequested : qgetenv("QT_QPA_PLATFORM");
+    if (choice.HideX)
+        HideXDisplay();
+    const std::lock_guard lock(HeldLock);
+    Active = this;
+    Previous = qInstallMessageHandler(OnToolkitMessage);
+}
+
+DisplayChoice::~DisplayChoice()
+{
+    std::vector<HeldMessage> held;
+    {
+        const std::lock_guard lock(HeldLock);
+        if (Active != this)
+            return;
+        qInstallMessageHandler(Previous);
+        Active = nullptr;
+        held.swap(Held);
+    }
+    // The platforms listed before the one the toolkit started on are those it could not start.
+    const QByteArray started = qApp != nullptr ? QGuiApplication::platformName().toUtf8() : QByteArray();
+    QByteArrayList passed;
+    for (const QByteArray &entry : FHanded.split(';')) {
+        const QByteArray platform = PlatformName(entry);
+        if (platform.isEmpty())
+            continue;
+        if (platform == started)
+            break;
+        passed << platform;
+    }
+    if (started.isEmpty())
+        passed.clear();
+    for (const HeldMessage &message : held)
+        if (!AboutAPlatformPassed(message, passed))
+            Previous(message.Type,
+                     QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
+                                        OrNull(message.Category)),
+                     message.Text);
+    if (started.startsWith("wayland"))
+        HideXDisplay();
+}
+
+void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::unique_lock lock(HeldLock);
+    if (Active == nullptr) {
+        // Given just as the choice went.
+        lock.unlock();
+        Previous(type, context, message);
+        return;
+    }
+    if (type == QtFatalMsg) {
+        const DisplayChoice *self = Active;
+        lock.unlock();
+        self->FailToolkitStart(message);
+    }
+    Held.push_back({type, context.category, context.file, context.function, context.line, message});
+}
+
+void DisplayChoice::FailToolkitStart(const QString &fatal) const
+{
+    std::optional<QString> problem = Choose(true).Problem;
+    if (!problem) {
+        // Not for want of a display: the toolkit's own words, on one line.
+        QStringList reasons;
+        {
+            const std::lock_guard lock(HeldLock);
+            for (const HeldMessage &message : Held)
+                if (message.Type != QtDebugMsg && message.Type != QtInfoMsg && message.Category.startsWith("qt.qpa."))
+                    reasons << message.Text;
+        }
+        if (reasons.isEmpty())
+            reasons << fatal.section(QLatin1Char('\n'), 0, 0);
+        problem = QStringLiteral("cannot start the toolkit on %1: %2")
+                      .arg(Quoted(FHanded), reasons.join(QLatin1String("; ")));
+    }
+    FReport(*problem);
+    _exit(1);
+}
+
+DisplayChoice::Choice DisplayChoice::Choose(bool askX) const
+{
     QStringList problems;
 
     // The user's own list is tried in its order, as the toolkit will; a platform with no display
     // of its own (offscreen, vnc, ...) is the toolkit's to judge.
-    const QByteArrayList entries = requested.split(';');
     bool userChose = false;
-    for (const QByteArray &entry : entries) {
-        const qsizetype options = entry.indexOf(':');
-        const QByteArray platform = (options < 0 ? entry : entry.left(options)).trimmed();
+    for (const QByteArray &entry : FRequested.split(';')) {
+        const QByteArray platform = PlatformName(entry);
         if (platform.isEmpty())
             continue;
         userChose = true;
         std::optional<QString> problem;
         if (platform == "xcb")
-            problem = TryX(xName);
+            problem = XProblem(askX);
         else if (platform.startsWith("wayland"))
-            problem = WaylandChoiceProblem(qgetenv("WAYLAND_DISPLAY"));
-        if (!problem) {
-            if (platform.startsWith("wayland"))
-                HideXDisplay();
-            return;
-        }
+            problem = WaylandChoiceProblem(FWaylandName);
+        if (!problem)
+            return {std::nullopt, {}, platform.startsWith("wayland")};
         problems << *problem;
     }
-    if (userChose) {
-        FProblem = problems.join(QLatin1String("; "));
-        return;
-    }
+    if (userChose)
+        return {problems.join(QLatin1String("; "))};
 
-    const QByteArray waylandName = qgetenv("WAYLAND_DISPLAY");
-    const bool waylandOffered = !waylandName.isEmpty() || HandedWaylandSocket();
-    if (xName.isEmpty() && !waylandOffered) {
-        FProblem = QStringLiteral("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return;
-    }
-    if (!xName.isEmpty()) {
-        const std::optional<QString> problem = TryX(xName);
+    const bool waylandOffered = !FWaylandName.isEmpty() || HandedWaylandSocket();
+    if (FXName.isEmpty() && !waylandOffered)
+        return {QStringLiteral("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set")};
+    if (!FXName.isEmpty()) {
+        const std::optional<QString> problem = XProblem(askX);
         if (!problem) {
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            return;
+            // Should the X server not answer the toolkit, it goes on to the compositor.
+            const bool fallBack = !askX && waylandOffered && !WaylandChoiceProblem(FWaylandName);
+            return {std::nullopt, fallBack ? QByteArray("xcb;wayland") : QByteArray("xcb")};
         }
         problems << *problem;
     }
     if (waylandOffered) {
-        const std::optional<QString> problem = WaylandChoiceProblem(waylandName);
-        if (!problem) {
-            qputenv("QT_QPA_PLATFORM", "wayland");
-            HideXDisplay();
-            return;
-        }
+        const std::optional<QString> problem = WaylandChoiceProblem(FWaylandName);
+        if (!problem)
+            return {std::nullopt, "wayland", true};
         problems << *problem;
     }
-    FProblem = problems.join(QLatin1String("; "));
+    return {problems.join(QLatin1String("; "))};
 }
 
-DisplayChoice::~DisplayChoice()
+// Only asks the X server when askX: otherwise the toolkit's connection will.
+std::optional<QString> DisplayChoice::XProblem(bool askX) const
 {
-    if (FConnection != nullptr)
-        xcb_disconnect(FConnection);
-}
-
-std::optional<QString> DisplayChoice::TryX(const QByteArray &name)
-{
-    if (name.isEmpty())
+    if (FXName.isEmpty())
         return QStringLiteral("cannot open a display: DISPLAY is not set");
-    if (FConnection != nullptr)
+    if (!askX)
         return std::nullopt;
-    xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return QStringLiteral("cannot open display %1").arg(Quoted(name));
-    }
-    FConnection = connection;
+    xcb_connection_t *connection = xcb_connect(FXName.constData(), nullptr);
+    const bool answered = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!answered)
+        return QStringLiteral("cannot open display %1").arg(Quoted(FXName));
     return std::nullopt;
 }

@@ -3,22 +3,29 @@
 // stored place nor a box be centred.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
-struct xcb_connection_t;
-
-// The user's own platform (-platform, else QT_QPA_PLATFORM) as given; else X11 when an X server
-// answers on the display (-display, else DISPLAY); else Wayland when a compositor answers on
-// WAYLAND_DISPLAY. Each display is tried once, and only when the choice may fall on it; the
-// choice is handed to the toolkit through QT_QPA_PLATFORM, and DISPLAY goes when the choice is
-// Wayland. An X connection is held until the choice goes, so that a server with no other client
-// does not reset before the toolkit connects.
+// The user's own platform (-platform, else QT_QPA_PLATFORM) as given; else X11 when a display
+// is named (-display, else DISPLAY), with Wayland to fall back on when a compositor answers on
+// WAYLAND_DISPLAY; else Wayland. The choice is handed to the toolkit through QT_QPA_PLATFORM,
+// and DISPLAY goes when the choice is Wayland.
+// A compositor is asked before the toolkit starts; an X server is left to the toolkit's own
+// connection, since asking it first would cost a handshake on the way to every first showing.
+// Should the toolkit then find no platform it can start, every display is asked, the one line
+// saying why goes to the failure report, and the process ends with exit code 1.
 class DisplayChoice
 {
 public:
-    DisplayChoice(const char *platformArgument, const char *displayArgument);
+    using FailureReport = std::function<void(const QString &line)>;
+
+    DisplayChoice(const char *platformArgument, const char *displayArgument, FailureReport report);
+    // To be destroyed once the toolkit has started: until then its messages are held, and those
+    // about a platform it went past are dropped.
     ~DisplayChoice();
     DisplayChoice(const DisplayChoice &) = delete;
     DisplayChoice &operator=(const DisplayChoice &) = delete;
@@ -27,8 +34,22 @@ public:
     const std::optional<QString> &Problem() const { return FProblem; }
 
 private:
-    xcb_connection_t *FConnection = nullptr;
+    struct Choice
+    {
+        std::optional<QString> Problem;
+        QByteArray Platform; // for QT_QPA_PLATFORM; empty: the user's own stands
+        bool HideX = false;
+    };
+
+    QByteArray FRequested;
+    QByteArray FXName;
+    QByteArray FWaylandName;
+    QByteArray FHanded; // the platforms the toolkit is to try, in order
+    FailureReport FReport;
     std::optional<QString> FProblem;
 
-    std::optional<QString> TryX(const QByteArray &name);
+    Choice Choose(bool askX) const;
+    std::optional<QString> XProblem(bool askX) const;
+    [[noreturn]] void FailToolkitStart(const QString &fatal) const;
+    static void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 };

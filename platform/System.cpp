@@ -97,10 +97,13 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
-    auto display =
-        std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"), OptionValue(argc, argv, "-display"));
+    const auto reportFailure = [&module](const QString &line) {
+        std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), line.toLocal8Bit().constData());
+    };
+    auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
+                                                   OptionValue(argc, argv, "-display"), reportFailure);
     if (const auto &problem = display->Problem()) {
-        std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), problem->toLocal8Bit().constData());
+        reportFailure(*problem);
         return 1;
     }
     TApplication application(argc, argv, showCommand);

@@ -146,20 +146,16 @@ def wait_for(predicate, what, timeout=10.0):
     raise AssertionError("timed out waiting for " + what)
 
 
-def loaded_platform(pid):
-    """The platform plugin the process has loaded, if any yet: mapped executable. (The toolkit
-    also maps plugins it only reads the metadata of, briefly and read-only.)"""
+def loaded_platforms(pid):
+    """The platform plugins the process has loaded: mapped executable. (The toolkit also maps
+    plugins it only reads the metadata of, briefly and read-only.)"""
     try:
         with open("/proc/%d/maps" % pid) as f:
             maps = [line.split() for line in f]
     except OSError:
-        return None
-    for fields in maps:
-        if len(fields) >= 6 and "x" in fields[1]:
-            for platform, library in PLUGINS.items():
-                if fields[5].endswith("/" + library):
-                    return platform
-    return None
+        return set()
+    return {platform for fields in maps if len(fields) >= 6 and "x" in fields[1]
+            for platform, library in PLUGINS.items() if fields[5].endswith("/" + library)}
 
 
 def free_x_display():
@@ -200,24 +196,29 @@ class PlatformChoice(unittest.TestCase):
                 env.pop(name, None)
         proc = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True, pass_fds=pass_fds)
-        try:
-            platform = None
-            try:
-                platform = wait_for(lambda: loaded_platform(proc.pid) or proc.poll() is not None, "a platform")
-            except AssertionError:
-                pass
-            if platform is True:
-                platform = None
-            if platform == "wayland":
-                # weston knows a client by the process that connected, which for a handed socket
-                # is this one.
-                client = os.getpid() if "WAYLAND_SOCKET" in env else proc.pid
-                wait_for(lambda: "Form1" in self.weston.toplevels(client), "Form1 on Wayland")
-            elif platform == "xcb":
-                x_env = dict(env, DISPLAY=args[args.index("-display") + 1]) if "-display" in args else env
-                wait_for(lambda: subprocess.run(
+        # weston knows a client by the process that connected, which for a handed socket is
+        # this one.
+        client = os.getpid() if "WAYLAND_SOCKET" in env else proc.pid
+        x_env = dict(env, DISPLAY=args[args.index("-display") + 1]) if "-display" in args else env
+
+        def ended_on():
+            # The toolkit may try a platform and go on to the next: the one that counts is where
+            # Form1 shows.
+            if "WAYLAND_DISPLAY" in env or "WAYLAND_SOCKET" in env:
+                if "Form1" in self.weston.toplevels(client):
+                    return "wayland"
+            if "DISPLAY" in x_env and subprocess.run(
                     ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=x_env,
-                    capture_output=True).returncode == 0, "Form1 on X")
+                    capture_output=True).returncode == 0:
+                return "xcb"
+            return "ended" if proc.poll() is not None else None
+
+        try:
+            platform = wait_for(ended_on, "Form1 or the end")
+            if platform == "ended":
+                platform = None
+            else:
+                self.assertIn(platform, loaded_platforms(proc.pid))
             if proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
             code = proc.wait(10)
@@ -311,7 +312,7 @@ class XOnDemand(unittest.TestCase):
                 proc = subprocess.Popen([EXE], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
                 try:
-                    wait_for(lambda: loaded_platform(proc.pid), "a platform")
+                    wait_for(lambda: loaded_platforms(proc.pid), "a platform")
                     # Long enough for the form to be up and the late start-up jobs to have run.
                     time.sleep(1.0)
                     self.assertEqual(weston.x_started(), x_wanted)
@@ -444,7 +445,7 @@ class NativeWayland(unittest.TestCase):
         proc = self.launch("-iconic")
         # The window is mapped first (the toolkit's plugin is loaded and the process stays), then
         # the compositor takes it off the screen; weston keeps minimised windows out of its scene.
-        wait_for(lambda: loaded_platform(proc.pid) == "wayland", "the Wayland plugin")
+        wait_for(lambda: "wayland" in loaded_platforms(proc.pid), "the Wayland plugin")
         time.sleep(1.0)
         self.assertIsNone(proc.poll())
         self.assertNotIn("Form1", self.weston.toplevels(proc.pid))

@@ -167,8 +167,8 @@ class SessionEnd(SessionTest):
             self.x.wait_for(lambda: catches(proc.pid, sig), "a handler", poll=0)
 
         def toolkit_starting(proc, sig):
-            # The display probe's connection and the toolkit's own: the toolkit is starting.
-            self.x.wait_for(lambda: sockets(proc.pid) >= 2, "the toolkit's connection", poll=0)
+            # The first socket is the toolkit's connection to the X server: the toolkit is starting.
+            self.x.wait_for(lambda: sockets(proc.pid) >= 1, "the toolkit's connection", poll=0)
 
         def idle(proc, sig):
             self.x.wait_active(self.x.window_named("Form1"))
@@ -231,6 +231,24 @@ class WithoutDisplay(SessionTest):
                 err = proc.stderr.read()
                 self.assertRegex(err, r"^Kelvorn: cannot open (a )?display")
                 self.assertEqual(len(err.strip().splitlines()), 1)
+
+    def test_a_platform_the_toolkit_cannot_start_ends_with_1_and_its_reason(self):
+        # The toolkit itself would abort here, after three lines of its own.
+        proc = self.launch(env={"QT_QPA_PLATFORM": "nosuch"})
+        self.assertEqual(self.exit_code(proc), 1)
+        self.assertRegex(proc.stderr.read(), r'^Kelvorn: cannot start the toolkit on "nosuch": [^\n]*"nosuch"[^\n]*\n$')
+
+    def test_what_the_toolkit_says_while_it_starts_still_reaches_standard_error(self):
+        # Held while the toolkit starts, so that a platform it went past says nothing; given out
+        # afterwards with its category, in order.
+        proc = self.launch(env={"QT_LOGGING_RULES": "qt.qpa.plugin=true"})
+        self.x.window_named("Form1")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.exit_code(proc), 0)
+        lines = proc.stderr.read().splitlines()
+        self.assertGreaterEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("qt.qpa.plugin: init_platform called"), lines)
+        self.assertTrue(lines[1].startswith('qt.qpa.plugin: Attempting to load Qt platform plugin "xcb"'), lines)
 
     def test_an_empty_program_name_is_no_trouble(self):
         # What the kernel hands a program started with no arguments at all.
