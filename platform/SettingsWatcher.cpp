@@ -2,49 +2,42 @@
 
 #include "SysUtils.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QFile>
-#include <QList>
-#include <QSocketNotifier>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <dbus/dbus.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
 
-const QString Service = QStringLiteral("org.freedesktop.locale1");
-const QString Path = QStringLiteral("/org/freedesktop/locale1");
-const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString BusService = QStringLiteral("org.freedesktop.DBus");
-const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
-const QString ConnectionName = QStringLiteral("kelvorn-settings");
+const char *const Service = "org.freedesktop.locale1";
+const char *const Path = "/org/freedesktop/locale1";
+const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
+const char *const BusService = "org.freedesktop.DBus";
+const char *const BusPath = "/org/freedesktop/DBus";
 
-// A live bus answers a greeting within a millisecond; a loaded machine gets a wide margin.
-constexpr int ProbeTimeoutMs = 2000;
 // A restarted bus is usually back within a second; one that stays away costs a look a minute.
 constexpr int FirstRetryMs = 250;
 constexpr int LastRetryMs = 60'000;
+// A read the service never answers is given up after this, so that a later notice is read
+// again; the bus still holds the call until the service answers or goes, so this is long.
+constexpr auto ReadTimeout = std::chrono::seconds(30);
 // A locale file holds a few short lines; the rest of one that holds more is not read.
 constexpr qint64 LocaleFileLimit = 64 * 1024;
-
-QStringList LocaleFrom(const QVariant &value)
-{
-    if (value.canConvert<QDBusArgument>())
-        return qdbus_cast<QStringList>(value.value<QDBusArgument>());
-    return value.toStringList();
-}
 
 // The LANG and LC_TIME a locale file sets. Comment and blank lines name neither, so they fall
 // out with every other variable.
@@ -76,74 +69,76 @@ QByteArray SystemBusAddress()
     return address.isEmpty() ? QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
 }
 
+// The strings of an array of strings the iterator stands on; its type is the caller's to check.
+QStringList Strings(DBusMessageIter *array)
+{
+    QStringList strings;
+    DBusMessageIter item;
+    dbus_message_iter_recurse(array, &item);
+    while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
+        const char *text = nullptr;
+        dbus_message_iter_get_basic(&item, &text);
+        strings << QString::fromUtf8(text);
+        dbus_message_iter_next(&item);
+    }
+    return strings;
+}
+
+// The Locale value a variant holds, if it holds a list of strings.
+std::optional<AnnouncedLocale> LocaleIn(DBusMessageIter *variant)
+{
+    DBusMessageIter value;
+    dbus_message_iter_recurse(variant, &value);
+    char *signature = dbus_message_iter_get_signature(&value);
+    const bool strings = signature && std::strcmp(signature, "as") == 0;
+    dbus_free(signature);
+    if (!strings)
+        return std::nullopt;
+    return AnnouncedLocale::FromEntries(Strings(&value));
+}
+
+bool IsFrom(DBusMessage *message, int type, const char *interface, const char *member)
+{
+    return dbus_message_get_type(message) == type && dbus_message_has_interface(message, interface)
+           && dbus_message_has_member(message, member);
+}
+
 } // namespace
 
-// Opens the bus's socket and sends the first line of the greeting, which a working bus answers
-// at once. The toolkit's own connection waits for that answer (minutes, when tried on a socket
-// nobody serves) and cannot be given up, not even by the process's exit, so it is made only
-// once a bus has answered.
-class BusProbe
+LocaleNotice ReadLocaleNotice(DBusMessage *message)
 {
-public:
-    BusProbe(const QByteArray &socketName, std::function<void(bool answered)> done) : FDone(std::move(done))
-    {
-        FTimeout.setSingleShot(true);
-        QObject::connect(&FTimeout, &QTimer::timeout, [this] { Finish(false); });
-        if (!Start(socketName)) {
-            // Reported from the event loop all the same, so the caller never hears back early.
-            FTimeout.start(0);
-            return;
-        }
-        FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
-        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-            char reply[64];
-            Finish(recv(FFd, reply, sizeof reply, MSG_DONTWAIT) > 0);
-        });
-        FTimeout.start(ProbeTimeoutMs);
+    LocaleNotice notice;
+    // libdbus has checked that the message is well formed as its signature says; what the
+    // signature says is checked here, before anything is read by it.
+    if (!IsFrom(message, DBUS_MESSAGE_TYPE_SIGNAL, PropertiesInterface, "PropertiesChanged")
+        || !dbus_message_has_path(message, Path) || !dbus_message_has_signature(message, "sa{sv}as"))
+        return notice;
+    DBusMessageIter args;
+    dbus_message_iter_init(message, &args);
+    const char *interface = nullptr;
+    dbus_message_iter_get_basic(&args, &interface);
+    if (std::strcmp(interface, Service) != 0)
+        return notice;
+    dbus_message_iter_next(&args);
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(&args, &entries);
+    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char *name = nullptr;
+        dbus_message_iter_get_basic(&entry, &name);
+        if (std::strcmp(name, "Locale") != 0)
+            continue;
+        dbus_message_iter_next(&entry);
+        // A Locale of another type says only that it changed: the service's own answer decides.
+        if (const auto locale = LocaleIn(&entry))
+            return {LocaleNotice::Value, *locale};
+        break;
     }
-
-    ~BusProbe() { Close(); }
-
-private:
-    bool Start(const QByteArray &socketName)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socketName.isEmpty() || static_cast<size_t>(socketName.size()) > sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, socketName.constData(), static_cast<size_t>(socketName.size()));
-        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketName.size());
-        FFd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (FFd < 0 || ::connect(FFd, reinterpret_cast<const sockaddr *>(&address), length) != 0)
-            return false;
-        const QByteArray greeting = QByteArray("\0AUTH EXTERNAL ", 15) + QByteArray::number(getuid()).toHex() + "\r\n";
-        return send(FFd, greeting.constData(), static_cast<size_t>(greeting.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
-               == greeting.size();
-    }
-
-    void Close()
-    {
-        // Left in place, only quiet: this runs from the notifier's own signal.
-        if (FNotifier)
-            FNotifier->setEnabled(false);
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
-    }
-
-    void Finish(bool answered)
-    {
-        FTimeout.stop();
-        Close();
-        if (FDone)
-            std::exchange(FDone, nullptr)(answered);
-    }
-
-    int FFd = -1;
-    std::unique_ptr<QSocketNotifier> FNotifier;
-    QTimer FTimeout;
-    std::function<void(bool)> FDone;
-};
+    // Changed without its value, or said to be invalid: asked for.
+    notice.Kind = LocaleNotice::Read;
+    return notice;
+}
 
 std::optional<QByteArray> ValidLocaleName(const QString &name)
 {
@@ -205,142 +200,314 @@ AnnouncedLocale SystemLocale()
     return SystemLocaleFrom(localeConf, localeConf ? std::nullopt : FileText(QStringLiteral("/etc/default/locale")));
 }
 
-std::optional<QByteArray> LocalBusSocket(const QByteArray &address)
+// What the listener's thread hands to the interface thread: only the newest locale read or
+// announced, and whether an announcement made it (which counts even when the value is the one
+// last known).
+struct BusMailbox
 {
-    // The bus library tries the addresses in order; the first is the one it will use.
-    const QByteArray first = address.split(';').constFirst();
-    if (!first.startsWith("unix:"))
-        return std::nullopt;
-    for (const QByteArray &pair : first.mid(5).split(',')) {
-        const QByteArray value = QByteArray::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1));
-        if (pair.startsWith("path=") && !value.isEmpty())
-            return value;
-        if (pair.startsWith("abstract=") && !value.isEmpty())
-            return QByteArray(1, '\0') + value;
+    std::mutex Lock;
+    SettingsWatcher *Receiver = nullptr;
+    std::optional<AnnouncedLocale> Locale;
+    bool Announced = false;
+    bool Posted = false;
+    std::atomic<bool> Stop{false};
+    // Wakes the listener's thread to stop.
+    int StopFd = -1;
+
+    ~BusMailbox()
+    {
+        if (StopFd >= 0)
+            ::close(StopFd);
     }
-    return std::nullopt;
-}
+
+    void Deliver(const AnnouncedLocale &locale, bool announced)
+    {
+        const std::lock_guard<std::mutex> hold(Lock);
+        if (!Receiver)
+            return;
+        Locale = locale;
+        Announced = Announced || announced;
+        if (std::exchange(Posted, true))
+            return;
+        // Taken under the lock the watcher's destructor takes first: the receiver is still
+        // there, and an event posted to it goes with it.
+        QMetaObject::invokeMethod(
+            Receiver, [receiver = Receiver] { receiver->TakeMail(); }, Qt::QueuedConnection);
+    }
+
+    // Waits until the time given has passed or the listener is to stop; true when it is.
+    bool StopWithin(int ms) const
+    {
+        pollfd wake{StopFd, POLLIN, 0};
+        return poll(&wake, 1, ms) > 0 || Stop;
+    }
+};
+
+// The listener on its thread: one connection to the system bus at a time, its state, and the
+// calls it makes.
+class BusListener
+{
+public:
+    BusListener(std::shared_ptr<BusMailbox> mailbox, QByteArray address)
+        : FMailbox(std::move(mailbox)), FAddress(std::move(address))
+    {}
+
+    void Run()
+    {
+        int delay = FirstRetryMs;
+        while (!FMailbox->Stop) {
+            DBusError error;
+            dbus_error_init(&error);
+            // Both wait as long as the bus makes them: the authentication forever on a bus that
+            // stops answering, the greeting 25 s. Nothing else waits for this thread.
+            DBusConnection *bus = dbus_connection_open_private(FAddress.constData(), &error);
+            if (bus && dbus_bus_register(bus, &error)) {
+                delay = FirstRetryMs;
+                Listen(bus);
+            }
+            dbus_error_free(&error);
+            if (bus) {
+                dbus_connection_close(bus);
+                dbus_connection_unref(bus);
+            }
+            if (FMailbox->StopWithin(delay))
+                break;
+            delay = std::min(delay * 2, LastRetryMs);
+        }
+    }
+
+private:
+    void Listen(DBusConnection *bus)
+    {
+        FBus = bus;
+        FOwnerKnown = false;
+        FOwner.clear();
+        FReading = false;
+        FReadAgain = false;
+        FAgainAnnounced = false;
+        dbus_connection_set_exit_on_disconnect(bus, FALSE);
+        dbus_connection_add_filter(bus, &BusListener::Filter, this, nullptr);
+        // Without an error to fill these are sent, not waited for.
+        dbus_bus_add_match(bus,
+                           "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                           "member='NameOwnerChanged',arg0='org.freedesktop.locale1'",
+                           nullptr);
+        dbus_bus_add_match(bus,
+                           "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                           "path='/org/freedesktop/locale1'",
+                           nullptr);
+        AskForOwner();
+        Read(false);
+        const int fd = [bus] {
+            int unixFd = -1;
+            dbus_connection_get_unix_fd(bus, &unixFd);
+            return unixFd;
+        }();
+        while (!FMailbox->Stop && dbus_connection_get_is_connected(bus)) {
+            while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {}
+            pollfd fds[2] = {
+                {fd, static_cast<short>(POLLIN | (dbus_connection_has_messages_to_send(bus) ? POLLOUT : 0)), 0},
+                {FMailbox->StopFd, POLLIN, 0}};
+            int timeout = -1;
+            if (FReading)
+                timeout = static_cast<int>(std::max<long long>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(FReadDeadline - Clock::now()).count()));
+            if (poll(fds, 2, timeout) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents)
+                break;
+            dbus_connection_read_write(bus, 0);
+            if (FReading && Clock::now() >= FReadDeadline)
+                ReadDone();
+        }
+        dbus_connection_remove_filter(bus, &BusListener::Filter, this);
+        FBus = nullptr;
+    }
+
+    static DBusHandlerResult Filter(DBusConnection *, DBusMessage *message, void *self)
+    {
+        return static_cast<BusListener *>(self)->Handle(message) ? DBUS_HANDLER_RESULT_HANDLED
+                                                                 : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+
+    bool Handle(DBusMessage *message)
+    {
+        const int type = dbus_message_get_type(message);
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
+            const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+            if (FOwnerSerial && serial == FOwnerSerial)
+                OwnerAnswered(message);
+            else if (FReading && serial == FReadSerial)
+                ReadAnswered(message);
+            else
+                return false;
+            return true;
+        }
+        const char *sender = dbus_message_get_sender(message);
+        if (IsFrom(message, DBUS_MESSAGE_TYPE_SIGNAL, BusService, "NameOwnerChanged")) {
+            // Only the bus speaks for itself: it writes every sender's name into the message.
+            const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+            if (!sender || std::strcmp(sender, BusService) != 0
+                || !dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                          DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID)
+                || std::strcmp(name, Service) != 0)
+                return false;
+            FOwner = newOwner;
+            FOwnerKnown = true;
+            // A service that comes after the connection (it starts on demand, or after the bus
+            // came back) may hold a change the read at connect could not see.
+            if (!FOwner.empty())
+                Read(false);
+            return true;
+        }
+        const LocaleNotice notice = ReadLocaleNotice(message);
+        if (notice.Kind == LocaleNotice::Ignored || !sender)
+            return false;
+        // Whoever speaks for locale1 decides which locale files get loaded. Before its name is
+        // known the notice cannot be believed, but a read asks the owner itself.
+        if (!FOwnerKnown)
+            Read(true);
+        else if (FOwner == sender && notice.Kind == LocaleNotice::Value)
+            FMailbox->Deliver(notice.Locale, true);
+        else if (FOwner == sender)
+            Read(true);
+        return true;
+    }
+
+    void AskForOwner()
+    {
+        DBusMessage *ask = dbus_message_new_method_call(BusService, BusPath, BusService, "GetNameOwner");
+        if (!ask)
+            return;
+        dbus_message_append_args(ask, DBUS_TYPE_STRING, &Service, DBUS_TYPE_INVALID);
+        FOwnerSerial = 0;
+        dbus_connection_send(FBus, ask, &FOwnerSerial);
+        dbus_message_unref(ask);
+    }
+
+    void OwnerAnswered(DBusMessage *reply)
+    {
+        FOwnerSerial = 0;
+        // NameOwnerChanged, sent later than the question was, knows better.
+        if (FOwnerKnown)
+            return;
+        const char *owner = nullptr;
+        FOwnerKnown = true;
+        FOwner = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
+                         && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)
+                     ? owner
+                     : "";
+    }
+
+    // One read at a time: a service that hangs would otherwise collect a call for every notice
+    // until the bus refuses more. A notice during a read asks for one more after it.
+    void Read(bool announced)
+    {
+        if (FReading) {
+            FReadAgain = true;
+            FAgainAnnounced = FAgainAnnounced || announced;
+            return;
+        }
+        DBusMessage *get = dbus_message_new_method_call(Service, Path, PropertiesInterface, "Get");
+        if (!get)
+            return;
+        const char *interface = Service, *property = "Locale";
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        // Only a running service is asked: the system would otherwise start one for every start
+        // of this program. One that has just announced a change is still running.
+        dbus_message_set_auto_start(get, FALSE);
+        if (dbus_connection_send(FBus, get, &FReadSerial)) {
+            FReading = true;
+            FReadAnnounced = announced;
+            FReadDeadline = Clock::now() + ReadTimeout;
+        }
+        dbus_message_unref(get);
+    }
+
+    void ReadAnswered(DBusMessage *reply)
+    {
+        DBusMessageIter value;
+        if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_has_signature(reply, "v")
+            && dbus_message_iter_init(reply, &value))
+            if (const auto locale = LocaleIn(&value))
+                FMailbox->Deliver(*locale, FReadAnnounced);
+        ReadDone();
+    }
+
+    void ReadDone()
+    {
+        FReading = false;
+        if (!std::exchange(FReadAgain, false))
+            return;
+        Read(std::exchange(FAgainAnnounced, false));
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    std::shared_ptr<BusMailbox> FMailbox;
+    QByteArray FAddress;
+    DBusConnection *FBus = nullptr;
+    dbus_uint32_t FOwnerSerial = 0;
+    bool FOwnerKnown = false;
+    std::string FOwner;
+    bool FReading = false;
+    dbus_uint32_t FReadSerial = 0;
+    bool FReadAnnounced = false;
+    Clock::time_point FReadDeadline;
+    bool FReadAgain = false;
+    bool FAgainAnnounced = false;
+};
 
 SettingsWatcher::SettingsWatcher(QObject *parent, const AnnouncedLocale &systemLocale)
-    : QObject(parent), FRetryDelay(FirstRetryMs), FKnown(systemLocale)
+    : QObject(parent), FMailbox(std::make_shared<BusMailbox>()), FKnown(systemLocale)
 {
-    FRetry.setSingleShot(true);
-    connect(&FRetry, &QTimer::timeout, this, &SettingsWatcher::Probe);
-    Probe();
+    FMailbox->Receiver = this;
+    FMailbox->StopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FMailbox->StopFd < 0)
+        return;
+    // The thread takes no signals: the process's handlers run on the interface thread.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        // Left to run at exit: it may be waiting on a bus that never answers, and it holds
+        // nothing but the mailbox, which it shares.
+        std::thread([listener = std::make_shared<BusListener>(FMailbox, SystemBusAddress())] {
+            listener->Run();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the regional settings stay as they were at start-up.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 SettingsWatcher::~SettingsWatcher()
 {
-    if (FAttached)
-        QDBusConnection::disconnectFromBus(ConnectionName);
-}
-
-void SettingsWatcher::Probe()
-{
-    const auto socket = LocalBusSocket(SystemBusAddress());
-    if (!socket)
-        return;
-    FProbe = std::make_unique<BusProbe>(*socket, [this](bool answered) { answered ? Attach() : RetryLater(); });
-}
-
-void SettingsWatcher::RetryLater()
-{
-    FRetry.start(FRetryDelay);
-    FRetryDelay = std::min(FRetryDelay * 2, LastRetryMs);
-}
-
-void SettingsWatcher::Attach()
-{
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, ConnectionName);
-    // Signals are heard from any sender and the sender checked here: naming the service would
-    // make the toolkit ask for its owner with a call that waits.
-    const bool hooked = bus.isConnected()
-                        && bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                                       QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
-                                       this, SLOT(Disconnected()))
-                        && bus.connect(BusService, BusPath, BusService, QStringLiteral("NameOwnerChanged"), {Service},
-                                       QString(), this, SLOT(OwnerChanged(QString, QString, QString)))
-                        && bus.connect(QString(), Path, PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                                       SLOT(PropertiesChanged(QDBusMessage)));
-    if (!hooked) {
-        QDBusConnection::disconnectFromBus(ConnectionName);
-        RetryLater();
-        return;
+    const std::lock_guard<std::mutex> hold(FMailbox->Lock);
+    FMailbox->Receiver = nullptr;
+    FMailbox->Stop = true;
+    if (FMailbox->StopFd >= 0) {
+        const eventfd_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(FMailbox->StopFd, &one, sizeof one);
     }
-    FAttached = true;
-    FRetryDelay = FirstRetryMs;
-    AskForOwner();
-    AskForLocale(&SettingsWatcher::ApplyIfChanged);
 }
 
-void SettingsWatcher::Disconnected()
+void SettingsWatcher::TakeMail()
 {
-    FOwner.clear();
-    FAttached = false;
-    QDBusConnection::disconnectFromBus(ConnectionName);
-    RetryLater();
-}
-
-void SettingsWatcher::OwnerChanged(const QString &name, const QString &, const QString &newOwner)
-{
-    if (name != Service)
-        return;
-    FOwner = newOwner;
-    // A service that comes after the connection (it starts on demand, or after the bus came
-    // back) may hold a change the read at connect could not see.
-    if (!newOwner.isEmpty())
-        AskForLocale(&SettingsWatcher::ApplyIfChanged);
-}
-
-void SettingsWatcher::AskForOwner()
-{
-    QDBusMessage ask = QDBusMessage::createMethodCall(BusService, BusPath, BusService, QStringLiteral("GetNameOwner"));
-    ask << Service;
-    auto *call = new QDBusPendingCallWatcher(QDBusConnection(ConnectionName).asyncCall(ask), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
-        const QDBusPendingReply<QString> reply = *watcher;
-        watcher->deleteLater();
-        FOwner = reply.isError() ? QString() : reply.value();
-    });
-}
-
-void SettingsWatcher::PropertiesChanged(const QDBusMessage &message)
-{
-    // Whoever speaks for locale1 decides which locale files get loaded.
-    const QList<QVariant> args = message.arguments();
-    if (FOwner.isEmpty() || message.service() != FOwner || args.size() < 2 || args[0].toString() != Service)
-        return;
-    const QVariantMap changed = qdbus_cast<QVariantMap>(args[1].value<QDBusArgument>());
-    if (const auto locale = changed.constFind(QStringLiteral("Locale")); locale != changed.constEnd())
-        Apply(AnnouncedLocale::FromEntries(LocaleFrom(*locale)));
-    else
-        AskForLocale(&SettingsWatcher::Apply);
-}
-
-void SettingsWatcher::AskForLocale(void (SettingsWatcher::*use)(const AnnouncedLocale &))
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, PropertiesInterface, QStringLiteral("Get"));
-    get << Service << QStringLiteral("Locale");
-    // Only a running service is asked: the system would otherwise start one for every start of
-    // this program. One that has just announced a change is still running.
-    get.setAutoStartService(false);
-    auto *call = new QDBusPendingCallWatcher(QDBusConnection(ConnectionName).asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, use](QDBusPendingCallWatcher *watcher) {
-        const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        watcher->deleteLater();
-        if (!reply.isError())
-            (this->*use)(AnnouncedLocale::FromEntries(LocaleFrom(reply.value().variant())));
-    });
+    std::optional<AnnouncedLocale> locale;
+    bool announced = false;
+    {
+        const std::lock_guard<std::mutex> hold(FMailbox->Lock);
+        locale = std::exchange(FMailbox->Locale, std::nullopt);
+        announced = std::exchange(FMailbox->Announced, false);
+        FMailbox->Posted = false;
+    }
+    if (locale && (announced || *locale != FKnown))
+        Apply(*locale);
 }
 
 void SettingsWatcher::Apply(const AnnouncedLocale &locale)
 {
     FKnown = locale;
     GetFormatSettings(locale.Time, locale.Lang);
-}
-
-void SettingsWatcher::ApplyIfChanged(const AnnouncedLocale &locale)
-{
-    if (locale != FKnown)
-        Apply(locale);
 }

@@ -5,13 +5,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
 
-class QDBusMessage;
-class BusProbe;
+struct DBusMessage;
 
 // The locale variables a Locale property announces, each kept only when it is a well-formed
 // locale name (a name with a slash would make glibc load locale data from a path).
@@ -37,9 +35,16 @@ AnnouncedLocale SystemLocale();
 // A locale name as locales are named (language_TERRITORY.codeset@modifier), or nothing.
 std::optional<QByteArray> ValidLocaleName(const QString &name);
 
-// The local socket a bus address names: "unix:path=..." as a path, "unix:abstract=..." with a
-// leading NUL; nothing for any other transport.
-std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
+// What one PropertiesChanged message from locale1 asks of the listener, its argument types
+// checked before any is read: a sender may put anything in a message.
+struct LocaleNotice
+{
+    enum Action { Ignored, Value, Read } Kind = Ignored;
+    AnnouncedLocale Locale;
+};
+LocaleNotice ReadLocaleNotice(DBusMessage *message);
+
+struct BusMailbox;
 
 // Listens for the announcement and re-reads the regional settings on each, and reads the
 // announced locale once on each connection and each time the service comes, as a change can
@@ -48,34 +53,22 @@ std::optional<QByteArray> LocalBusSocket(const QByteArray &address);
 // then the last one applied): the system's locale as it was is what the session started with,
 // and a user's own LANG for the session must not give way to it unless it changes.
 // Believes only the current owner of org.freedesktop.locale1, which it follows as it changes.
-// Calls are made without waiting, and the connection only once the bus has answered a probe
-// that does not wait either: a bus that hangs, or is not there, leaves the window as it was. A
-// bus that goes away is looked for again, less often the longer it stays away.
+// The bus is spoken to only from a thread of the listener's own, through libdbus: connecting
+// and registering wait there as long as the bus makes them, the interface thread never waits
+// for it, and nothing holds the process's exit back. Only the newest locale crosses over, so a
+// flood of announcements costs the interface thread one re-read. A bus that goes away is
+// looked for again, less often the longer it stays away.
 class SettingsWatcher : public QObject
 {
-    Q_OBJECT
 public:
     SettingsWatcher(QObject *parent, const AnnouncedLocale &systemLocale);
     ~SettingsWatcher() override;
 
-private slots:
-    void PropertiesChanged(const QDBusMessage &message);
-    void OwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
-    void Disconnected();
-
 private:
-    void Probe();
-    void Attach();
-    void RetryLater();
-    void AskForOwner();
-    void AskForLocale(void (SettingsWatcher::*use)(const AnnouncedLocale &));
+    friend struct BusMailbox;
+    void TakeMail();
     void Apply(const AnnouncedLocale &locale);
-    void ApplyIfChanged(const AnnouncedLocale &locale);
 
-    std::unique_ptr<BusProbe> FProbe;
-    QTimer FRetry;
-    int FRetryDelay;
-    bool FAttached = false;
-    QString FOwner;
+    std::shared_ptr<BusMailbox> FMailbox;
     AnnouncedLocale FKnown;
 };

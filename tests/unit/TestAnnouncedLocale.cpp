@@ -1,13 +1,188 @@
 // Which announced locale entries are believed, what the system's locale files say, and which
-// socket the system bus is looked for at.
+// notices on the bus are read at all.
 #include "SettingsWatcher.h"
 
 #include <QtTest>
+
+#include <dbus/dbus.h>
+
+#include <initializer_list>
+#include <iterator>
 
 #include <optional>
 
 using FileText = std::optional<QByteArray>;
 Q_DECLARE_METATYPE(FileText)
+
+namespace {
+
+void String(DBusMessageIter *into, const char *text)
+{
+    dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &text);
+}
+
+void Strings(DBusMessageIter *into, std::initializer_list<const char *> texts)
+{
+    DBusMessageIter array;
+    dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, "s", &array);
+    for (const char *text : texts)
+        String(&array, text);
+    dbus_message_iter_close_container(into, &array);
+}
+
+// A dictionary of one entry, keyed by "Locale" or, for an integer key, by 1; fill appends its value.
+template <typename Fill>
+void Dictionary(DBusMessageIter *into, const char *entrySignature, Fill fill)
+{
+    DBusMessageIter dict, entry;
+    dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, entrySignature, &dict);
+    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    if (entrySignature[1] == 'i') {
+        const dbus_int32_t key = 1;
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &key);
+    } else {
+        String(&entry, "Locale");
+    }
+    fill(&entry);
+    dbus_message_iter_close_container(&dict, &entry);
+    dbus_message_iter_close_container(into, &dict);
+}
+
+void EmptyDictionary(DBusMessageIter *into)
+{
+    DBusMessageIter dict;
+    dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    dbus_message_iter_close_container(into, &dict);
+}
+
+template <typename Fill>
+void Variant(DBusMessageIter *into, const char *signature, Fill fill)
+{
+    DBusMessageIter variant;
+    dbus_message_iter_open_container(into, DBUS_TYPE_VARIANT, signature, &variant);
+    fill(&variant);
+    dbus_message_iter_close_container(into, &variant);
+}
+
+void FinnishList(DBusMessageIter *into)
+{
+    Strings(into, {"LANG=fi_FI.UTF-8"});
+}
+
+void FinnishText(DBusMessageIter *into)
+{
+    String(into, "LANG=fi_FI.UTF-8");
+}
+
+void FinnishVariant(DBusMessageIter *into)
+{
+    Variant(into, "as", FinnishList);
+}
+
+constexpr const char *Locale1 = "org.freedesktop.locale1";
+constexpr const char *Locale1Path = "/org/freedesktop/locale1";
+
+struct NoticeRow
+{
+    const char *Name;
+    const char *Path;
+    void (*Build)(DBusMessageIter *);
+    LocaleNotice::Action Kind;
+    const char *Lang;
+};
+
+// What a sender may put in a PropertiesChanged: only the first rows may be read at all.
+const NoticeRow Notices[] = {
+    {"the value", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{sv}", FinnishVariant);
+         Strings(m, {});
+     },
+     LocaleNotice::Value, "fi_FI.UTF-8"},
+    {"invalidated", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         EmptyDictionary(m);
+         Strings(m, {"Locale"});
+     },
+     LocaleNotice::Read, ""},
+    {"a Locale of another type", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{sv}", [](DBusMessageIter *e) { Variant(e, "s", FinnishText); });
+         Strings(m, {});
+     },
+     LocaleNotice::Read, ""},
+    {"another interface", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, "org.freedesktop.hostname1");
+         Dictionary(m, "{sv}", FinnishVariant);
+         Strings(m, {});
+     },
+     LocaleNotice::Ignored, ""},
+    {"another object", "/org/freedesktop/hostname1",
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{sv}", FinnishVariant);
+         Strings(m, {});
+     },
+     LocaleNotice::Ignored, ""},
+    {"a{ss}", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{ss}", FinnishText);
+         Strings(m, {});
+     },
+     LocaleNotice::Ignored, ""},
+    {"a{ss} alone", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{ss}", FinnishText);
+     },
+     LocaleNotice::Ignored, ""},
+    {"a{iv}", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{iv}", FinnishVariant);
+         Strings(m, {});
+     },
+     LocaleNotice::Ignored, ""},
+    {"a{sv} alone", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         Dictionary(m, "{sv}", FinnishVariant);
+     },
+     LocaleNotice::Ignored, ""},
+    {"ss", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         FinnishText(m);
+     },
+     LocaleNotice::Ignored, ""},
+    {"si", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         const dbus_int32_t number = 7;
+         dbus_message_iter_append_basic(m, DBUS_TYPE_INT32, &number);
+     },
+     LocaleNotice::Ignored, ""},
+    {"sas", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         FinnishList(m);
+     },
+     LocaleNotice::Ignored, ""},
+    {"sv", Locale1Path,
+     [](DBusMessageIter *m) {
+         String(m, Locale1);
+         FinnishVariant(m);
+     },
+     LocaleNotice::Ignored, ""},
+    {"no arguments", Locale1Path, [](DBusMessageIter *) {}, LocaleNotice::Ignored, ""},
+};
+
+} // namespace
 
 class TestAnnouncedLocale : public QObject
 {
@@ -125,36 +300,26 @@ private slots:
         QCOMPARE(system.Lang, lang);
     }
 
-    void findsTheBusSocket_data()
+    void readsOnlyWellTypedNotices_data()
     {
-        // clang-format off
-        QTest::addColumn<QByteArray>("address");
-        QTest::addColumn<QByteArray>("socket");
-        QTest::addColumn<bool>("local");
-        QTest::newRow("a path") << QByteArray("unix:path=/run/dbus/system_bus_socket")
-                                << QByteArray("/run/dbus/system_bus_socket") << true;
-        QTest::newRow("a path among other keys") << QByteArray("unix:guid=0123,path=/tmp/bus") << QByteArray("/tmp/bus")
-                                                 << true;
-        QTest::newRow("escaped bytes") << QByteArray("unix:path=/tmp/a%20b") << QByteArray("/tmp/a b") << true;
-        QTest::newRow("abstract") << QByteArray("unix:abstract=/tmp/dbus-x") << QByteArray("\0/tmp/dbus-x", 12)
-                                  << true;
-        QTest::newRow("the first of several") << QByteArray("unix:path=/a;unix:path=/b") << QByteArray("/a") << true;
-        QTest::newRow("another transport first") << QByteArray("tcp:host=localhost,port=1;unix:path=/b")
-                                                 << QByteArray() << false;
-        QTest::newRow("a folder of sockets") << QByteArray("unix:tmpdir=/tmp") << QByteArray() << false;
-        QTest::newRow("empty path") << QByteArray("unix:path=") << QByteArray() << false;
-        QTest::newRow("garbage") << QByteArray("unix") << QByteArray() << false;
-        // clang-format on
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < int(std::size(Notices)); ++row)
+            QTest::newRow(Notices[row].Name) << row;
     }
-    void findsTheBusSocket()
+    void readsOnlyWellTypedNotices()
     {
-        QFETCH(QByteArray, address);
-        QFETCH(QByteArray, socket);
-        QFETCH(bool, local);
-        const std::optional<QByteArray> found = LocalBusSocket(address);
-        QCOMPARE(found.has_value(), local);
-        if (local)
-            QCOMPARE(*found, socket);
+        QFETCH(int, row);
+        const NoticeRow &notice = Notices[row];
+        DBusMessage *message =
+            dbus_message_new_signal(notice.Path, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        QVERIFY(message);
+        DBusMessageIter args;
+        dbus_message_iter_init_append(message, &args);
+        notice.Build(&args);
+        const LocaleNotice read = ReadLocaleNotice(message);
+        dbus_message_unref(message);
+        QCOMPARE(read.Kind, notice.Kind);
+        QCOMPARE(read.Locale.Lang, QByteArray(notice.Lang));
     }
 };
 
