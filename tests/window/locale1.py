@@ -4,11 +4,17 @@ standard input:
     set LANG=fi_FI.UTF-8 [...]      change Locale and announce the new value
     invalidate LANG=fi_FI.UTF-8     change Locale and announce only that it changed
     asked                           wait up to 10 s for someone to read Locale
-It prints "ready" once it owns the name, "done" after each change, and "asked" or "not asked"."""
+    malformed SIGNATURE             announce with ill-typed arguments (one of MALFORMED's)
+    hang                            answer no read of Locale until told
+    recover                         answer the reads held since, with the Locale as it is now
+    flood N LANG=fi_FI.UTF-8 [...]  change Locale and announce the new value N times
+It prints "ready" once it owns the name, "done" after each change, "asked" or "not asked", and
+"held N" on recovering, N being the most reads it held at once."""
 
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -17,6 +23,18 @@ NAME = "org.freedesktop.locale1"
 PATH = "/org/freedesktop/locale1"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
+# Arguments a PropertiesChanged should not have, by their D-Bus signature.
+FINNISH = dbus.Array(["LANG=fi_FI.UTF-8"], signature="s")
+MALFORMED = {
+    "a{ss}": [NAME, dbus.Dictionary({"Locale": "LANG=fi_FI.UTF-8"}, signature="ss"), dbus.Array([], signature="s")],
+    "a{iv}": [NAME, dbus.Dictionary({1: FINNISH}, signature="iv"), dbus.Array([], signature="s")],
+    "ss": [NAME, "LANG=fi_FI.UTF-8"],
+    "si": [NAME, dbus.Int32(7)],
+    "sas": [NAME, FINNISH],
+    "sv": [NAME, dbus.String("LANG=fi_FI.UTF-8", variant_level=1)],
+    "none": [],
+}
+
 
 class Locale1(dbus.service.Object):
     def __init__(self, bus, locale):
@@ -24,13 +42,26 @@ class Locale1(dbus.service.Object):
         self.locale = dbus.Array(locale, signature="s")
         self.reads = 0
         self.on_read = None
+        self.held = None
+        self.most_held = 0
 
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, prop):
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v", async_callbacks=("reply", "error"))
+    def Get(self, interface, prop, reply, error):
         self.reads += 1
         if self.on_read:
             self.on_read()
-        return self.locale
+        if self.held is None:
+            reply(self.locale)
+            return
+        self.held.append(reply)
+        self.most_held = max(self.most_held, len(self.held))
+
+    def recover(self):
+        held, self.held = self.held or [], None
+        for reply in held:
+            reply(self.locale)
+        most, self.most_held = self.most_held, 0
+        return most
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
@@ -56,9 +87,26 @@ def main():
         if command == "asked":
             wait_for_read()
             return True
+        if command == "hang":
+            service.held = []
+            print("done", flush=True)
+            return True
+        if command == "recover":
+            print("held", service.recover(), flush=True)
+            return True
+        if command == "malformed":
+            message = dbus.lowlevel.SignalMessage(PATH, PROPERTIES, "PropertiesChanged")
+            message.append(*MALFORMED[entries[0]])
+            bus.send_message(message)
+            print("done", flush=True)
+            return True
+        times = 1
+        if command == "flood":
+            times, *entries = int(entries[0]), *entries[1:]
         service.locale = dbus.Array(entries, signature="s")
-        if command == "set":
-            service.PropertiesChanged(NAME, {"Locale": service.locale}, dbus.Array([], signature="s"))
+        if command in ("set", "flood"):
+            for _ in range(times):
+                service.PropertiesChanged(NAME, {"Locale": service.locale}, dbus.Array([], signature="s"))
         else:
             service.PropertiesChanged(NAME, dbus.Dictionary({}, signature="sv"), ["Locale"])
         print("done", flush=True)

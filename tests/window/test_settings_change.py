@@ -4,6 +4,8 @@ locale it reads on connecting counts only as a change from the system's locale f
 
 import os
 import re
+import select
+import signal
 import socket
 import subprocess
 import time
@@ -266,6 +268,96 @@ class SettingsChange(SessionTest):
         self.assertEqual(self.tell("asked"), "asked")
         self.announce("set", "LANG=fi_FI.UTF-8")
         self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
+
+    def test_an_ill_typed_announcement_is_ignored_quietly(self):
+        # A sender may give PropertiesChanged any arguments; a few of each must neither end
+        # the program nor fill its standard error, and the owner is followed after them.
+        for kind in ("a{ss}", "a{iv}", "ss", "si", "sas", "sv", "none"):
+            with self.subTest(kind):
+                proc, form = self.start()
+                for _ in range(3):
+                    self.announce("malformed", kind)
+                self.settle()
+                self.assertIsNone(proc.poll(), "the program ended")
+                self.announce("set", "LANG=fi_FI.UTF-8")
+                self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
+                self.announce("set", "LANG=C.UTF-8")
+                self.assertRegex(self.report_becomes(form, COLONS), COLONS)
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0)
+                self.assertLessEqual(len(proc.stderr.read().splitlines()), 1)
+
+    def test_a_service_that_hangs_and_recovers_is_followed_again(self):
+        _, form = self.start()
+        self.announce("hang")
+        # More notices than the bus lets one connection wait for replies to.
+        for _ in range(300):
+            self.announce("invalidate", "LANG=fi_FI.UTF-8")
+        self.assertEqual(self.tell("asked"), "asked")
+        self.settle()
+        # One read waited; the notices during it asked for one more, after it.
+        self.assertEqual(self.tell("recover"), "held 1")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
+        self.announce("invalidate", "LANG=C.UTF-8")
+        self.assertRegex(self.report_becomes(form, COLONS), COLONS)
+
+    def start_fake_bus(self, mode):
+        path = os.path.join(self.x.tmp, "fake_bus_socket_" + mode)
+        bus = subprocess.Popen([PYTHON, os.path.join(HERE, "fakebus.py"), mode, path], stdout=subprocess.PIPE,
+                               text=True)
+
+        def stop():
+            bus.kill()
+            bus.wait()
+            bus.stdout.close()
+        self.addCleanup(stop)
+        self.assertEqual(bus.stdout.readline().strip(), "ready")
+        return bus, dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
+
+    def test_an_announcement_before_the_owner_is_known_is_not_lost(self):
+        # The fake bus sends the owner's announcement ahead of its answer to who the owner is,
+        # and answers the read made before it with the old locale.
+        bus, env = self.start_fake_bus("early")
+        proc = self.launch(env=env)
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        ready, _, _ = select.select([bus.stdout], [], [], 10.0)
+        self.assertTrue(ready, "the program did not read the locale")
+        self.assertEqual(bus.stdout.readline().strip(), "read 1")
+        self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
+        self.x.key("alt+F4")
+        self.assertEqual(self.exit_code(proc), 0)
+
+    def test_a_bad_system_bus_leaves_the_window_working_and_sigterm_ending_it(self):
+        def stopped_bus():
+            os.kill(self.bus.pid, signal.SIGSTOP)
+            self.addCleanup(os.kill, self.bus.pid, signal.SIGCONT)
+            return self.bus_env
+
+        def continue_bus():
+            os.kill(self.bus.pid, signal.SIGCONT)
+            # The listener joins once the bus answers.
+            self.assertEqual(self.tell("asked"), "asked")
+
+        for case, bus, then in (
+                ("authenticates, then silent", lambda: self.start_fake_bus("silent")[1], None),
+                ("never answers Hello", lambda: self.start_fake_bus("no-hello")[1], None),
+                ("a stopped system bus", stopped_bus, continue_bus)):
+            with self.subTest(case):
+                proc = self.launch(env=bus())
+                form = self.x.window_named("Form1")
+                self.x.wait_active(form)
+                # Past the moment the listener starts, and again a while after.
+                for pause in (0.5, 2.0):
+                    time.sleep(pause)
+                    self.x.key("Return")
+                    self.x.modal_box(form, timeout=5.0)
+                    self.x.key("Return")
+                    self.x.wait_active(form, timeout=5.0)
+                if then:
+                    then()
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(self.exit_code(proc, timeout=1.0), 0)
 
     def test_a_bus_that_never_answers_leaves_the_window_working(self):
         # The kernel accepts connections to a listening socket that nobody serves, as it does
