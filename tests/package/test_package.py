@@ -106,7 +106,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_depends_on_the_libraries_it_links_and_the_font(self):
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
-        for package in ("libqt6widgets6", "libqt6gui6", "libqt6dbus6", "libc6", "libxcb1", "fonts-dejavu-core"):
+        for package in ("libqt6widgets6", "libqt6gui6", "libdbus-1-3", "libc6", "libxcb1", "fonts-dejavu-core"):
             with self.subTest(package):
                 self.assertIn(package, depends)
 
