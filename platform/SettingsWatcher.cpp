@@ -465,9 +465,12 @@ SettingsWatcher::SettingsWatcher(QObject *parent, const AnnouncedLocale &systemL
     FMailbox->StopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FMailbox->StopFd < 0)
         return;
-    // The thread takes no signals: the process's handlers run on the interface thread.
+    // The thread takes none of the signals sent to the process, whose handlers belong to the
+    // interface thread; the ones its own faults raise stay open, for the sanitizers' reports.
     sigset_t all, before;
     sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&all, fault);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
         // Left to run at exit: it may be waiting on a bus that never answers, and it holds
