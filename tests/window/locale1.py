@@ -6,7 +6,8 @@ standard input:
     asked                           wait up to 10 s for someone to read Locale
     malformed SIGNATURE             announce with ill-typed arguments (one of MALFORMED's)
     hang                            answer no read of Locale until told
-    recover                         answer the reads held since, with the Locale as it is now
+    recover                         answer the reads held since, each with the Locale it asked
+                                    for, as it was then
     flood N LANG=fi_FI.UTF-8 [...]  change Locale and announce the new value N times
 It prints "ready" once it owns the name, "done" after each change, "asked" or "not asked", and
 "held N" on recovering, N being the most reads it held at once."""
@@ -53,13 +54,13 @@ class Locale1(dbus.service.Object):
         if self.held is None:
             reply(self.locale)
             return
-        self.held.append(reply)
+        self.held.append((reply, self.locale))
         self.most_held = max(self.most_held, len(self.held))
 
     def recover(self):
         held, self.held = self.held or [], None
-        for reply in held:
-            reply(self.locale)
+        for reply, locale in held:
+            reply(locale)
         most, self.most_held = self.most_held, 0
         return most
 

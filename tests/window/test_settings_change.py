@@ -290,10 +290,12 @@ class SettingsChange(SessionTest):
     def test_a_service_that_hangs_and_recovers_is_followed_again(self):
         _, form = self.start()
         self.announce("hang")
+        # The read this asks for is answered, once the service recovers, with the old locale.
+        self.announce("invalidate", "LANG=C.UTF-8")
+        self.assertEqual(self.tell("asked"), "asked")
         # More notices than the bus lets one connection wait for replies to.
         for _ in range(300):
             self.announce("invalidate", "LANG=fi_FI.UTF-8")
-        self.assertEqual(self.tell("asked"), "asked")
         self.settle()
         # One read waited; the notices during it asked for one more, after it.
         self.assertEqual(self.tell("recover"), "held 1")
