@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -392,11 +393,15 @@ void TApplication::ShowException(const std::exception &exception)
 
 void PlaceCentred(QWidget *box, const QScreen *screen)
 {
-    const QRect area = DevicePixels(screen->availableGeometry(), box);
+    const QRect area =
+        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
     const QSize size = DevicePixels(box->rect(), box).size();
     PlaceFrame(box, [area, size](const QMargins &frame) {
+        // A box larger than the work area keeps its title bar and its left edge on it.
         const QSize outer = size.grownBy(frame);
-        return QRect(area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2),
+        return QRect(area.topLeft()
+                         + QPoint(std::max(0, (area.width() - outer.width()) / 2),
+                                  std::max(0, (area.height() - outer.height()) / 2)),
                      outer);
     });
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,12 @@ enum Atom : size_t {
     WmIconName,
     WmIcon,
     Utf8String,
+    Supported,
+    IcccmState,
+    WorkArea,
+    ClientList,
+    Strut,
+    StrutPartial,
     AtomCount
 };
 
@@ -61,6 +68,12 @@ xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom)
         "_NET_WM_ICON_NAME",
         "_NET_WM_ICON",
         "UTF8_STRING",
+        "_NET_SUPPORTED",
+        "WM_STATE",
+        "_NET_WORKAREA",
+        "_NET_CLIENT_LIST",
+        "_NET_WM_STRUT",
+        "_NET_WM_STRUT_PARTIAL",
     };
     static xcb_connection_t *internedFor = nullptr;
     static std::array<xcb_atom_t, AtomCount> atoms{};
@@ -91,6 +104,69 @@ Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xc
 xcb_window_t Root(xcb_connection_t *c)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+template <class T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Owned<T> Own(T *reply)
+{
+    return Owned<T>(reply, std::free);
+}
+
+// The values of a property of 32-bit items; empty when it is not set.
+template <class T = uint32_t>
+std::vector<T> Items(const Reply &reply)
+{
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *v = static_cast<const T *>(xcb_get_property_value(reply.get()));
+    return std::vector<T>(v, v + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+bool Lists(const std::vector<xcb_atom_t> &atoms, xcb_atom_t atom)
+{
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+// What the window manager says it supports (_NET_SUPPORTED); nothing when it says nothing.
+xcb_get_property_cookie_t AskSupported(xcb_connection_t *c)
+{
+    return xcb_get_property(c, 0, Root(c), AtomOf(c, Supported), XCB_ATOM_ATOM, 0, 4096);
+}
+
+// The frame a window manager that publishes no extents has put around window, read from the
+// window it wraps around it, as the toolkit reads its own frame margins: the client's place in
+// its outermost ancestor below the root, that ancestor's X border included. None while the window
+// is not wrapped: then it is its own frame.
+std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_window_t root = Root(c);
+    xcb_window_t outermost = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        const auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, outermost), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        outermost = tree->parent;
+    }
+    if (outermost == window)
+        return std::nullopt;
+    const auto frameCookie = xcb_get_geometry(c, outermost);
+    const auto clientCookie = xcb_get_geometry(c, window);
+    const auto placeCookie = xcb_translate_coordinates(c, window, outermost, 0, 0);
+    const auto frame = Own(xcb_get_geometry_reply(c, frameCookie, nullptr));
+    const auto client = Own(xcb_get_geometry_reply(c, clientCookie, nullptr));
+    const auto place = Own(xcb_translate_coordinates_reply(c, placeCookie, nullptr));
+    if (!frame || !client || !place)
+        return std::nullopt;
+    // Coordinates within the ancestor start inside its border.
+    const int border = frame->border_width;
+    const int left = place->dst_x + border, top = place->dst_y + border;
+    return QMargins(left, top, frame->width + 2 * border - left - client->width,
+                    frame->height + 2 * border - top - client->height);
 }
 
 // A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
@@ -154,10 +230,12 @@ public:
     void Place(FrameRule rule)
     {
         FRule = std::move(rule);
-        FShown = FSettled = false;
+        FShown = FSettled = FFilledFirst = false;
+        FMovesAsked = 0;
+        FLastAsked = QRect();
         std::optional<QMargins> frame = Extents(FId);
         if (!frame && FWindow->parentWidget() != nullptr)
-            frame = Extents(static_cast<xcb_window_t>(FWindow->parentWidget()->window()->winId()));
+            frame = FrameOf(static_cast<xcb_window_t>(FWindow->parentWidget()->window()->winId()));
         const QMargins guess = frame.value_or(QMargins());
         const QRect outer = FRule(guess);
         const qreal ratio = FWindow->devicePixelRatioF();
@@ -193,6 +271,12 @@ public:
                 CorrectSoon();
             }
             break;
+        case XCB_CONFIGURE_NOTIFY:
+            // The window manager's answer to a correction, or a change of its own that it does
+            // not announce otherwise (fvwm restoring a window it maximised).
+            if (FShown && reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == FId)
+                CorrectSoon();
+            break;
         }
         return false;
     }
@@ -203,13 +287,32 @@ private:
     xcb_window_t FId = 0;
     FrameRule FRule;
     QPoint FAskedCorner; // the corner last asked for, in device pixels
+    QRect FLastAsked;    // the last correction asked for: the corner and the client's size
+    QSize FSizeWhenAsked;
+    std::vector<xcb_atom_t> FStatesWhenAsked;
+    int FMovesAsked = 0;
     bool FShown = false;
     bool FSettled = false;
     bool FCorrectionDue = false;
+    bool FFocusChecked = false;
+    // Shown maximised or full screen before it was ever shown at the rule's place and size.
+    bool FFilledFirst = false;
 
     std::optional<QMargins> Extents(xcb_window_t window) const
     {
         return ExtentsIn(Property(FConnection, window, AtomOf(FConnection, FrameExtents), XCB_ATOM_CARDINAL, 4));
+    }
+
+    // Another window's frame, as the window manager says it or, where it says nothing of
+    // frames, as it has wrapped the window.
+    std::optional<QMargins> FrameOf(xcb_window_t window) const
+    {
+        if (std::optional<QMargins> frame = Extents(window))
+            return frame;
+        if (Lists(Items<xcb_atom_t>(PropertyReply(FConnection, AskSupported(FConnection))),
+                  AtomOf(FConnection, FrameExtents)))
+            return std::nullopt;
+        return WrappingFrame(FConnection, window).value_or(QMargins());
     }
 
     static std::optional<QMargins> ExtentsIn(const Reply &reply)
@@ -220,18 +323,27 @@ private:
         return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
     }
 
-    // Maximised or full screen: the window manager's place and size, not the rule's.
-    bool Filling(const Reply &states) const
+    // Maximised or full screen: the window manager's place and size, not the rule's. The states
+    // count only where the window manager supports them: the toolkit writes them itself before
+    // mapping, and one that knows nothing of them (twm) leaves them there on a normal window.
+    bool Filling(const std::vector<xcb_atom_t> &states, const std::vector<xcb_atom_t> &supported) const
     {
-        if (!states)
-            return false;
         const xcb_atom_t full[] = {AtomOf(FConnection, MaximizedVert), AtomOf(FConnection, MaximizedHorz),
                                    AtomOf(FConnection, FullScreen)};
-        const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(states.get()));
-        const int count = xcb_get_property_value_length(states.get()) / 4;
-        return std::any_of(atoms, atoms + count, [&full](xcb_atom_t a) {
-            return std::find(std::begin(full), std::end(full), a) != std::end(full);
-        });
+        return std::any_of(std::begin(full), std::end(full),
+                           [&](xcb_atom_t a) { return Lists(states, a) && Lists(supported, a); });
+    }
+
+    // With no window manager nobody gives a new window the keyboard: it stays with the pointer's
+    // window, and keys typed at the window go nowhere until it is clicked. A window manager, any
+    // that follows ICCCM, marks the window's state before it maps it.
+    void TakeFocusWithoutManager(const Reply &icccmState)
+    {
+        FFocusChecked = true;
+        if ((icccmState && icccmState->type != XCB_ATOM_NONE) || FWindow->testAttribute(Qt::WA_ShowWithoutActivating))
+            return;
+        xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, FId, XCB_CURRENT_TIME);
+        xcb_flush(FConnection);
     }
 
     // The toolkit asks for sizes in steps of its scale factor, so that its own pixels stay
@@ -267,8 +379,8 @@ private:
     // asked for again only when the rule moves it (a box centred by a frame other than the one
     // guessed); where the window manager put it is not read back, since windows are seen at
     // passing places while they are framed (KWin has the frame at 0,0 when it publishes the
-    // extents). Once the window is on the screen with its frame known, the frame is final: later
-    // changes, the user's or the window manager's, are not the placement's business.
+    // extents). Once the window is on the screen at the rule's size for its frame, the frame is
+    // final: later changes, the user's or the window manager's, are not the placement's business.
     void Correct()
     {
         // All asked at once: one round trip.
@@ -279,34 +391,77 @@ private:
         // requests made while the window is iconic, and the next check asks again.
         const auto geometry = xcb_get_geometry(c, FId);
         const auto normalHints = xcb_get_property(c, 0, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
-        const Reply statesReply = PropertyReply(c, states);
-        const std::optional<QMargins> frame = ExtentsIn(PropertyReply(c, extents));
-        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
-            xcb_get_geometry_reply(c, geometry, nullptr), std::free);
+        const auto supported = AskSupported(c);
+        const auto icccmState = xcb_get_property(c, 0, FId, AtomOf(c, IcccmState), XCB_ATOM_ANY, 0, 2);
+        const auto place = xcb_translate_coordinates(c, FId, Root(c), 0, 0);
+        const std::vector<xcb_atom_t> statesNow = Items<xcb_atom_t>(PropertyReply(c, states));
+        std::optional<QMargins> frame = ExtentsIn(PropertyReply(c, extents));
+        const auto size = Own(xcb_get_geometry_reply(c, geometry, nullptr));
         const Reply normalHintsReply = PropertyReply(c, normalHints);
+        const std::vector<xcb_atom_t> supports = Items<xcb_atom_t>(PropertyReply(c, supported));
+        const Reply icccmStateReply = PropertyReply(c, icccmState);
+        const auto placeReply = Own(xcb_translate_coordinates_reply(c, place, nullptr));
 
-        if (Filling(statesReply)) {
-            // Shown maximised: the frame now known is the maximised one, and the window
-            // manager restores the place and size the window had when it was mapped.
-            FSettled = FShown;
+        if (FShown && !FFocusChecked)
+            TakeFocusWithoutManager(icccmStateReply);
+        if (Filling(statesNow, supports)) {
+            // Shown maximised: the frame now known is the maximised one, and restoring gives
+            // the place and size the window had when it was mapped, sized for a frame not yet
+            // known then. The rule is applied once it is restored.
+            if (FShown)
+                FFilledFirst = true;
+            // Restored, the window is back at its old size, and a request turned down before is
+            // asked for again.
+            FLastAsked = QRect();
             return;
         }
+        const bool wrapped = !frame && !Lists(supports, AtomOf(c, FrameExtents));
+        // Such a frame is there to read once the window is on the screen.
+        if (wrapped && !FShown)
+            return;
+        if (wrapped)
+            frame = WrappingFrame(c, FId).value_or(QMargins());
         if (!frame)
             return;
         const QRect outer = FRule(*frame);
         const QSize client = outer.size().shrunkBy(*frame);
-        const bool move = outer.topLeft() != FAskedCorner;
-        const bool resize = size && client != QSize(size->width, size->height);
-        FSettled = FShown;
-        if (!move && !resize)
+        // Restored, the window is where the window manager put it back, which is read: not
+        // every window manager puts the corner back where it was asked for (xfwm4). So is a
+        // window under a manager that says nothing of frames: such a one can take a place asked
+        // for later as the client's, not the frame's (twm), whatever the gravity.
+        const bool readBack = (FFilledFirst || wrapped) && placeReply;
+        const QPoint corner = readBack
+                                  ? QPoint(placeReply->dst_x, placeReply->dst_y) - QPoint(frame->left(), frame->top())
+                                  : FAskedCorner;
+        const bool move = outer.topLeft() != corner && FMovesAsked < 4;
+        const QSize seen = size ? QSize(size->width, size->height) : QSize();
+        const bool resize = size && client != seen;
+        if (!move && !resize) {
+            FSettled = FShown;
             return;
+        }
+        // A window manager that takes a place as the client's is off by the same amount each
+        // time: the last move shows by how much.
+        const QPoint askedCorner =
+            readBack && FMovesAsked > 0 ? outer.topLeft() - (corner - FAskedCorner) : outer.topLeft();
+        // A request the window manager has already turned down, with the window and its states
+        // unchanged since, waits for the next change: a window manager can hold a window
+        // maximised without saying so (fvwm), and answers each request with the size it keeps;
+        // another drops requests made while the window is iconic (fluxbox).
+        const QRect asked(askedCorner, client);
+        if (asked == FLastAsked && seen == FSizeWhenAsked && statesNow == FStatesWhenAsked)
+            return;
+        FLastAsked = asked;
+        FSizeWhenAsked = seen;
+        FStatesWhenAsked = statesNow;
         if (resize)
             DropSizeIncrement(normalHintsReply);
         uint32_t values[4];
         int n = 0;
         if (move) {
-            values[n++] = uint32_t(outer.x());
-            values[n++] = uint32_t(outer.y());
+            values[n++] = uint32_t(askedCorner.x());
+            values[n++] = uint32_t(askedCorner.y());
+            ++FMovesAsked;
         }
         if (resize) {
             values[n++] = uint32_t(client.width());
@@ -316,7 +471,8 @@ private:
                               | (resize ? XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT : 0);
         xcb_configure_window(c, FId, mask, values);
         xcb_flush(c);
-        FAskedCorner = outer.topLeft();
+        if (move)
+            FAskedCorner = askedCorner;
     }
 };
 
@@ -348,6 +504,73 @@ void PlaceFrame(QWidget *window, FrameRule rule)
     const QRect outer = rule(QMargins());
     const qreal ratio = window->devicePixelRatioF();
     window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
+}
+
+QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr || QGuiApplication::screens().size() < 2)
+        return available;
+    const xcb_window_t root = Root(c);
+    const auto workAreaCookie = xcb_get_property(c, 0, root, AtomOf(c, WorkArea), XCB_ATOM_CARDINAL, 0, 4);
+    const auto clientsCookie = xcb_get_property(c, 0, root, AtomOf(c, ClientList), XCB_ATOM_WINDOW, 0, 4096);
+    const auto treeCookie = xcb_query_tree(c, root);
+    // Struts are measured from the root's edges as they are now, not as they were when the
+    // connection was made.
+    const auto rootCookie = xcb_get_geometry(c, root);
+    const bool keepsWorkArea = !Items(PropertyReply(c, workAreaCookie)).empty();
+    std::vector<xcb_window_t> windows = Items<xcb_window_t>(PropertyReply(c, clientsCookie));
+    // Panels are clients, but not every window manager lists them (or its own) as such; the
+    // root's children are the other windows that can be on the screen.
+    const auto tree = Own(xcb_query_tree_reply(c, treeCookie, nullptr));
+    const auto rootSize = Own(xcb_get_geometry_reply(c, rootCookie, nullptr));
+    // A window manager that keeps no work area (i3) places its own windows over the panels'
+    // room too: the whole monitor, as there.
+    if (!keepsWorkArea || !rootSize)
+        return monitor;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    std::vector<std::array<xcb_get_property_cookie_t, 2>> struts;
+    std::vector<xcb_get_window_attributes_cookie_t> mapped;
+    for (xcb_window_t w : windows) {
+        struts.push_back({xcb_get_property(c, 0, w, AtomOf(c, StrutPartial), XCB_ATOM_CARDINAL, 0, 12),
+                          xcb_get_property(c, 0, w, AtomOf(c, Strut), XCB_ATOM_CARDINAL, 0, 4)});
+        mapped.push_back(xcb_get_window_attributes(c, w));
+    }
+    const int width = rootSize->width, height = rootSize->height;
+    QRect area = monitor;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        std::vector<uint32_t> strut = Items(PropertyReply(c, struts[i][0]));
+        const std::vector<uint32_t> whole = Items(PropertyReply(c, struts[i][1]));
+        const auto attributes = Own(xcb_get_window_attributes_reply(c, mapped[i], nullptr));
+        // A panel that is not on the screen takes no room.
+        if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+            continue;
+        if (strut.size() != 12) {
+            // The older property reserves the whole length of its edges.
+            if (whole.size() != 4)
+                continue;
+            const uint32_t bottom = uint32_t(height - 1), right = uint32_t(width - 1);
+            strut = {whole[0], whole[1], whole[2], whole[3], 0, bottom, 0, bottom, 0, right, 0, right};
+        }
+        const auto span = [](uint32_t from, uint32_t to) { return int(to) - int(from) + 1; };
+        // Each edge's strip in root coordinates; a strip takes room only from the monitor it is on.
+        const QRect left(0, int(strut[4]), int(strut[0]), span(strut[4], strut[5]));
+        const QRect right(width - int(strut[1]), int(strut[6]), int(strut[1]), span(strut[6], strut[7]));
+        const QRect top(int(strut[8]), 0, span(strut[8], strut[9]), int(strut[2]));
+        const QRect bottom(int(strut[10]), height - int(strut[3]), span(strut[10], strut[11]), int(strut[3]));
+        if (left.intersects(monitor))
+            area.setLeft(std::max(area.left(), left.right() + 1));
+        if (right.intersects(monitor))
+            area.setRight(std::min(area.right(), right.left() - 1));
+        if (top.intersects(monitor))
+            area.setTop(std::max(area.top(), top.bottom() + 1));
+        if (bottom.intersects(monitor))
+            area.setBottom(std::min(area.bottom(), bottom.top() - 1));
+    }
+    return area.isValid() ? area : monitor;
 }
 
 void SetInitiallyIconic(QWidget *window)

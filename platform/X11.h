@@ -27,6 +27,12 @@ void AskForFrame(QWidget *window);
 // have been handled, until the window manager has taken it over.
 void PlaceFrame(QWidget *window, FrameRule rule);
 
+// The work area of a monitor, in device pixels: the monitor less the panels that sit on it,
+// where the window manager keeps a work area at all; its whole rectangle on a monitor without
+// panels. available is the toolkit's answer, which is right for a single monitor: with several it
+// is each one's whole rectangle, since the window manager's work area is one rectangle for all.
+QRect MonitorWorkArea(const QRect &monitor, const QRect &available);
+
 // Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
 // once the window's geometry has been set.
 void SetInitiallyIconic(QWidget *window);
