@@ -1,5 +1,6 @@
 """Where Form1 and its report box land: under the window managers of the common X11 desktops,
-under one that says late how large its frame is, and under the toolkit's scale settings."""
+under one that says late how large its frame is, under none, on two monitors, on a screen
+smaller than the box, and under the toolkit's scale settings."""
 
 import json
 import os
@@ -34,6 +35,8 @@ class Checks:
     # Mutter, as GNOME Shell sets it up, attaches a modal box to its window and places it itself.
     attaches_boxes = False
     ignores_iconic = False
+    # The keyboard goes to the window under the pointer (twm's and ctwm's default).
+    focus_follows_pointer = False
 
     @classmethod
     def setUpClass(cls):
@@ -49,6 +52,28 @@ class Checks:
     def open_form(self, *args):
         self.launch(*args)
         return self.x.window_named("Form1")
+
+    def activate(self, form):
+        if self.focus_follows_pointer:
+            left, top, width, height = self.x.outer_frame(form)
+            self.x.x("xdotool", "mousemove", str(left + width // 2), str(top + height // 2))
+        self.x.wait_active(form)
+
+    def maximise_and_restore(self, form, screenshot=None):
+        """Asks for the maximised state, then for the normal one."""
+        # Asked again until it takes: a manager can drop a request that comes while it is still
+        # taking the window over. Adding and removing a state are the same when repeated.
+        # A manager can keep the state to itself (fvwm): the frame shows it.
+        def ask(add):
+            self.x.change_state(form, add, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+            time.sleep(0.1)
+            maximised = ("MAXIMIZED_VERT" in self.x.prop(form, "_NET_WM_STATE")
+                         or self.x.outer_frame(form)[2] > self.x.work_area()[2] * 0.8)
+            return maximised == add
+        self.x.wait_for(lambda: ask(True), "the maximised state")
+        if screenshot:
+            self.x.screenshot(screenshot)
+        self.x.wait_for(lambda: ask(False), "the normal state")
 
     def test_form_opens_at_its_stored_frame_from_its_first_showing(self):
         form = self.open_form()
@@ -68,27 +93,36 @@ class Checks:
         self.launch("-iconic")
         form = self.x.wait_for(lambda: self.x.client_named("Form1"), "the form's window")
         self.x.wait_for(lambda: "Iconic" in self.x.prop(form, "WM_STATE"), "the iconic state")
-        self.x.x("xdotool", "windowactivate", str(form), check=False)
+        # A pager's request where the manager takes it, else ICCCM's: the client maps it again.
+        restore = "windowactivate" if self.x.supports("_NET_ACTIVE_WINDOW") else "windowmap"
+        self.x.x("xdotool", restore, str(form), check=False)
         self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
         self.x.wait_for(lambda: self.x.is_viewable(form), "the form on the screen")
         settle(self.x, form, STORED)
 
     def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
+        if not self.x.supports("_NET_WM_STATE_MAXIMIZED_VERT"):
+            self.skipTest("the window manager does not maximise")
         form = self.open_form()
         settle(self.x, form, STORED)
-        # Asked again until it takes: a manager can drop a request that comes while it is still
-        # taking the window over. Adding and removing a state are the same when repeated.
-        def ask(add):
-            self.x.change_state(form, add, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
-            time.sleep(0.1)
-            return ("MAXIMIZED_VERT" in self.x.prop(form, "_NET_WM_STATE")) == add
-        self.x.wait_for(lambda: ask(True), "the maximised state")
-        self.x.wait_for(lambda: ask(False), "the normal state")
+        self.maximise_and_restore(form)
         settle(self.x, form, STORED)
+
+    def test_form_gets_its_stored_frame_after_starting_maximised_and_restoring(self):
+        # The normal size is set before the frame is known, and the window is first seen with
+        # the maximised frame.
+        form = self.open_form("-maximized")
+        if self.x.supports("_NET_WM_STATE_MAXIMIZED_VERT"):
+            # Asked for again, which changes nothing where the manager took the first request;
+            # one can leave it normal (ctwm).
+            self.maximise_and_restore(form, "%s-maximised.png" % self.wm)
+        # One that does not maximise shows it normal, at the stored frame.
+        settle(self.x, form, STORED)
+        self.x.screenshot("%s-restored.png" % self.wm)
 
     def open_box(self):
         form = self.open_form()
-        self.x.wait_active(form)
+        self.activate(form)
         self.x.key("Return")
         return form, self.x.modal_box(form)
 
@@ -110,7 +144,7 @@ class Checks:
 
     def test_box_content_is_on_the_screen_once_it_is_up(self):
         form = self.open_form()
-        self.x.wait_active(form)
+        self.activate(form)
         width, _, before = self.x.screen_pixels()
         self.x.key("Return")
         box = self.x.modal_box(form)
@@ -147,6 +181,8 @@ class Checks:
             self.fail("Form1 carries no visible icon")
 
     def test_box_has_no_task_bar_entry(self):
+        if not self.x.supports("_NET_WM_STATE_SKIP_TASKBAR"):
+            self.skipTest("the window manager keeps no task bar that reads the state (and drops it)")
         _, box = self.open_box()
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x.prop(box, "_NET_WM_STATE"))
         self.x.key("Return")
@@ -175,7 +211,10 @@ class Checks:
 
 # One class per window manager, so that CTest runs them side by side: test_frames.Openbox, ...
 for _name in WINDOW_MANAGERS:
-    _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True}}.get(_name, {})
+    _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True},
+                "twm": {"focus_follows_pointer": True},
+                "ctwm": {"focus_follows_pointer": True},
+                "fvwm": {"focus_follows_pointer": True}}.get(_name, {})
     globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, SessionTest), dict(wm=_name, **_special))
 
 
@@ -207,6 +246,117 @@ class LateFrame(unittest.TestCase):
                     proc.stderr.close()
                     x.close()
                     os.unlink(log)
+
+
+class TwoMonitors(unittest.TestCase):
+    """With two monitors the box is centred on the work area of Form1's monitor: that monitor
+    less the panels on it. The window manager's work area is one rectangle for both."""
+
+    def test_box_is_centred_on_the_work_area_of_the_form_s_monitor(self):
+        panel = 30
+        # Form1 at (293, 192) 258 x 159 lies on the left monitor when the screen is split at 640,
+        # on the right one when it is split at 200.
+        for split, form_on in ((640, "left"), (200, "right")):
+            monitors = {"left": (0, 0, split, 1024), "right": (split, 0, 1280 - split, 1024)}
+            other = "right" if form_on == "left" else "left"
+            for panel_on in (form_on, other, None):
+                with self.subTest(form_on=form_on, panel_on=panel_on):
+                    x = XSession()
+                    try:
+                        self.check(x, monitors, form_on, panel_on, panel)
+                    finally:
+                        x.close()
+
+    def check(self, x, monitors, form_on, panel_on, panel):
+        (_, _, lw, lh), (rx, _, rw, rh) = monitors["left"], monitors["right"]
+        # The server's one output goes to the first monitor; the second has none.
+        x.x("xrandr", "--setmonitor", "left", "%d/100x%d/270+0+0" % (lw, lh), "screen")
+        x.x("xrandr", "--setmonitor", "right", "%d/100x%d/270+%d+0" % (rw, rh, rx), "none")
+        if panel_on is not None:
+            left, _, width, _ = monitors[panel_on]
+            x.add_dock(panel, span=(left, left + width - 1))
+            x.wait_for(lambda: x.work_area()[3] == 1024 - panel, "the work area to leave room for the panel", 3)
+        mx, my, mw, mh = monitors[form_on]
+        expected = (mx, my, mw, mh - (panel if panel_on == form_on else 0))
+        proc = x.start(os.environ["KELVORN"])
+        try:
+            form = x.window_named("Form1")
+            x.wait_active(form)
+            x.key("Return")
+            box = x.modal_box(form)
+            target = centre(expected)
+            seen = []
+            try:
+                x.wait_for(lambda: seen.append(x.outer_frame(box)) or
+                           all(abs(a - b) <= 1 for a, b in zip(centre(seen[-1]), target)), "the box centred", 3)
+            except AssertionError:
+                self.fail("box frame %r, centre %r; the work area %r has its centre at %r"
+                          % (seen[-1], centre(seen[-1]), expected, target))
+            x.screenshot("monitors-form-%s-panel-%s.png" % (form_on, panel_on))
+            x.key("Return")
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+
+
+class SmallScreen(SessionTest):
+    """On a screen smaller than the box, the box keeps its left and top edges, and so its title
+    bar, on the work area."""
+
+    screen = (200, 150)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(screen="%dx%d" % cls.screen)
+
+    def test_box_stays_within_the_work_area_s_left_and_top_edges(self):
+        self.launch()
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        area = self.x.work_area()
+        self.assertGreater(self.x.outer_frame(box)[2], self.screen[0], "the box is narrower than the screen")
+        seen = []
+        try:
+            self.x.wait_for(lambda: seen.append(self.x.outer_frame(box)) or
+                            (seen[-1][0] >= area[0] and seen[-1][1] >= area[1]), "the box within the edges", 3)
+        except AssertionError:
+            self.fail("box frame %r beyond the work area %r" % (seen[-1], area))
+        # Too wide, it goes no further right than the edge; low enough, it is still centred
+        # from top to bottom.
+        left, top, _, height = seen[-1]
+        self.assertEqual(left, area[0], seen[-1])
+        expected_top = area[1] + max(0, (area[3] - height) // 2)
+        self.assertLessEqual(abs(top - expected_top), 1, "box frame %r, top expected at %d" % (seen[-1], expected_top))
+        self.x.screenshot("small-screen-box.png")
+        self.x.key("Return")
+
+
+class NoWindowManager(SessionTest):
+    """With no window manager nobody hands out the keyboard: Form1 takes it when it is shown,
+    and so does the box."""
+
+    wm = None
+
+    def test_keys_reach_the_form_and_the_box_without_a_click(self):
+        proc = self.launch()
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form, timeout=5)
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "Enter to dismiss the box")
+        # The form has the keyboard again: Space presses Button1 once more.
+        self.x.wait_active(form, timeout=5)
+        self.x.key("space")
+        box = self.x.modal_box(form)
+        self.x.key("Escape")
+        self.x.wait_for(lambda: self.x.gone(box), "Esc to dismiss the box")
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
 
 
 class ScaleSettings(SessionTest):

@@ -25,16 +25,24 @@ WINDOW_MANAGERS = {
     "fluxbox": (["fluxbox"], False),
     "kwin": (["kwin_x11"], True),
     "mutter": (["mutter", "--x11", "--replace", "--sm-disable"], True),
+    "twm": (["twm"], False),
+    "ctwm": (["ctwm", "-W"], False),
+    "fvwm": (["fvwm"], False),
 }
 
 
+# Managers that do not name themselves on the root: they are running once they redirect the
+# root's children.
+UNNAMED_MANAGERS = {"twm", "ctwm"}
+
+
 class XSession:
-    def __init__(self, dpi=96, wm="openbox"):
+    def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
         self.bus = None
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", str(dpi),
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -70,6 +78,11 @@ class XSession:
             os.makedirs(os.path.join(self.tmp, ".fluxbox"))
             with open(os.path.join(self.tmp, ".fluxbox", "overlay"), "w") as f:
                 f.write("background: none\n")
+        elif wm == "twm":
+            # twm lets the user place with the mouse a window that names no place of its own,
+            # as the readiness probe does.
+            with open(os.path.join(self.tmp, ".twmrc"), "w") as f:
+                f.write("RandomPlacement\n")
         elif wm == "kwin":
             env.update(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb")
         elif wm == "mutter":
@@ -84,7 +97,8 @@ class XSession:
         for attempt in range(3):
             process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                self.wait_for(self._wm_running, "the window manager %s" % wm, 20)
+                ready = self._wm_redirecting if isinstance(wm, str) and wm in UNNAMED_MANAGERS else self._wm_running
+                self.wait_for(ready, "the window manager %s" % wm, 20)
                 if isinstance(wm, str):
                     self._wait_until_managing(wm)
                 return process
@@ -120,20 +134,23 @@ class XSession:
             self.bus_address = self.bus.stdout.readline().strip()
         return self.bus_address
 
-    def add_dock(self, height=44):
+    def add_dock(self, height=44, span=None):
         """A panel along the screen's bottom edge that reserves height pixels, as a desktop's
-        dock does; it stays until the session closes."""
+        dock does, across the screen or from span's first x to its last; it stays until the
+        session closes."""
         from Xlib import X, Xatom
         self.dock_display = d = self._xlib()
         screen = d.screen()
-        width, bottom = screen.width_in_pixels, screen.height_in_pixels
-        dock = screen.root.create_window(0, bottom - height, width, height, 0, X.CopyFromParent,
+        bottom = screen.height_in_pixels
+        first, last = span or (0, screen.width_in_pixels - 1)
+        width = last - first + 1
+        dock = screen.root.create_window(first, bottom - height, width, height, 0, X.CopyFromParent,
                                          background_pixel=screen.black_pixel)
         dock.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
                              [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
         dock.change_property(d.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, height])
         dock.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
-                             [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1])
+                             [0, 0, 0, height, 0, 0, 0, 0, 0, 0, first, last])
         dock.map()
         d.sync()
 
@@ -156,6 +173,14 @@ class XSession:
     def _wm_running(self):
         out = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False)
         return "window id" in out
+
+    def _wm_redirecting(self):
+        from Xlib import X
+        d = self._xlib()
+        try:
+            return bool(d.screen().root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
+        finally:
+            d.close()
 
     @staticmethod
     def wait_for(predicate, what, timeout=10.0, poll=0.02):
@@ -243,13 +268,36 @@ class XSession:
     def outer_frame(self, window):
         """The outer frame as the window manager declares it: the client grown by
         _NET_FRAME_EXTENTS. (The frame's own window can be larger: mutter's holds invisible
-        resize borders, fluxbox's draws its border as an X border.)"""
+        resize borders, fluxbox's draws its border as an X border.) Where it declares none, the
+        window it wraps around the client, X border included (twm's)."""
         left, top, width, height = self.geometry(window)
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)$", self.prop(window, "_NET_FRAME_EXTENTS"))
         if not m:
-            return (left, top, width, height)
+            return self.wrapping_frame(window)
         l, r, t, b = (int(v) for v in m.groups())
         return (left - l, top - t, width + l + r, height + t + b)
+
+    def wrapping_frame(self, window):
+        """The window's outermost ancestor below the root, X border included; the window itself
+        when it is not wrapped."""
+        d = self._xlib()
+        try:
+            w = d.create_resource_object("window", window)
+            root = d.screen().root
+            while True:
+                parent = w.query_tree().parent
+                if parent is None or parent.id == root.id or parent.id == 0:
+                    break
+                w = parent
+            g = w.get_geometry()
+            # A child of the root: its place is its border's outer corner.
+            return (g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width)
+        finally:
+            d.close()
+
+    def supports(self, name):
+        """Whether the window manager lists name (an atom's name) in _NET_SUPPORTED."""
+        return re.search(r"\b%s\b" % name, self.x("xprop", "-root", "_NET_SUPPORTED", check=False)) is not None
 
     def work_area(self):
         """The screen less panels, as the window manager says; the whole screen where it says nothing."""
