@@ -35,7 +35,7 @@ class Checks:
     # Mutter, as GNOME Shell sets it up, attaches a modal box to its window and places it itself.
     attaches_boxes = False
     ignores_iconic = False
-    # The keyboard goes to the window under the pointer (twm's and ctwm's default).
+    # The keyboard goes to the window under the pointer (twm's, ctwm's and fvwm's default).
     focus_follows_pointer = False
 
     @classmethod
@@ -182,7 +182,7 @@ class Checks:
 
     def test_box_has_no_task_bar_entry(self):
         if not self.x.supports("_NET_WM_STATE_SKIP_TASKBAR"):
-            self.skipTest("the window manager keeps no task bar that reads the state (and drops it)")
+            self.skipTest("the window manager drops the state it does not know (ctwm) and keeps no task bar")
         _, box = self.open_box()
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.x.prop(box, "_NET_WM_STATE"))
         self.x.key("Return")
