@@ -148,15 +148,19 @@ class Checks:
         width, _, before = self.x.screen_pixels()
         self.x.key("Return")
         box = self.x.modal_box(form)
-        left, top, w, h = self.x.geometry(box)
-        area = lambda pixels: b"".join(pixels[((top + row) * width + left) * 4:((top + row) * width + left + w) * 4]
-                                       for row in range(h))
-        under = area(before)
+
+        # Read where the box is each time: where a manager takes a place as the client's (twm),
+        # the box moves by a few pixels once its frame is known.
+        def area(pixels):
+            left, top, w, h = self.x.geometry(box)
+            return b"".join(pixels[((top + row) * width + left) * 4:((top + row) * width + left + w) * 4]
+                            for row in range(h))
+
         # The box holds its own drawing, and the screen shows just that there: a compositor shows
         # the screen from copies of its own. Drawn, the report's text and button come to over a
         # hundred shades; a box left undrawn holds one or two (a fill), or what lay under it.
         def problem():
-            held, now = self.x.window_pixels(box), area(self.x.screen_pixels()[2])
+            held, now, under = self.x.window_pixels(box), area(self.x.screen_pixels()[2]), area(before)
             shades = len({held[i:i + 3] for i in range(0, len(held), 4)})
             if shades < 16:
                 return "the box holds %d shades, not its report" % shades
