@@ -106,13 +106,17 @@ TComponent::TComponent(TComponent *Owner) : FOwner(Owner)
 
 TComponent::~TComponent()
 {
-    // Newest first, so that a component outlives those created after it.
-    while (!FComponents.empty())
-        delete FComponents.back();
+    DestroyComponents();
     if (FOwner != nullptr) {
         auto &siblings = FOwner->FComponents;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
+}
+
+void TComponent::DestroyComponents()
+{
+    while (!FComponents.empty())
+        delete FComponents.back();
 }
 
 void RegisterClass(const TClassInfo &info)

@@ -115,6 +115,15 @@ public:
         PlaceCentred(this, screen);
     }
 
+    ~MessageDialog() override { WaitForLastFrame(this); }
+
+    void setVisible(bool visible) override
+    {
+        if (!visible)
+            WaitForLastFrame(this);
+        QDialog::setVisible(visible);
+    }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {

@@ -184,6 +184,7 @@ TForm::TForm(TComponent *Owner) : TControl(Owner), FWindow(new FormWindow(this))
 
 TForm::~TForm()
 {
+    WaitForLastFrame(FWindow);
     FWindow->Detach();
 }
 
@@ -345,8 +346,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
 TApplication::~TApplication()
 {
     // The forms go while the toolkit still runs.
-    while (!Components().empty())
-        delete Components().back();
+    DestroyComponents();
     ApplicationHandleException = nullptr;
     Application = nullptr;
     Screen = nullptr;

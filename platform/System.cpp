@@ -4,6 +4,7 @@
 #include "DisplayChoice.h"
 #include "Executable.h"
 #include "Forms.h"
+#include "Wayland.h"
 
 #include <QFileInfo>
 
@@ -108,11 +109,14 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     TApplication application(argc, argv, showCommand);
     display.reset();
+    int exitCode = 0;
     try {
         program();
     } catch (...) {
         ReportLastChance(std::current_exception(), module);
-        return 1;
+        exitCode = 1;
     }
-    return 0;
+    application.DestroyComponents();
+    EndBeforeToolkitTeardown(exitCode);
+    return exitCode;
 }

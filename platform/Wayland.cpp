@@ -1,5 +1,7 @@
 #include "Wayland.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,6 +14,16 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KELVORN_LEAK_CHECK 1
+#endif
+#endif
 
 namespace {
 
@@ -43,6 +55,37 @@ protected:
 private:
     QPointer<QWidget> FWidget;
 };
+
+// Sees the window's next update request, which the toolkit delivers only once the compositor has
+// answered its last frame, and keeps it from drawing the window again.
+class FrameAnswer : public QObject
+{
+public:
+    explicit FrameAnswer(QWindow *window) : FWindow(window) { window->installEventFilter(this); }
+    ~FrameAnswer() override
+    {
+        if (FWindow != nullptr)
+            FWindow->removeEventFilter(this);
+    }
+    bool Seen() const { return FSeen; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return false;
+        FSeen = true;
+        return true;
+    }
+
+private:
+    QPointer<QWindow> FWindow;
+    bool FSeen = false;
+};
+
+// A compositor answers a frame at its next repaint, 16 ms at 60 Hz; it answers none for a window
+// it does not show.
+constexpr int FrameAnswerWait = 200;
 
 constexpr int TitleHeight = 30;
 constexpr int CloseSize = 22;
@@ -127,4 +170,33 @@ void AddBoxTitleBar(QDialog *box, const QString &caption)
             widget->move(widget->pos() + QPoint(0, TitleHeight));
     box->setFixedSize(box->width(), box->height() + TitleHeight);
     new BoxTitleBar(box, caption);
+}
+
+void EndBeforeToolkitTeardown(int exitCode)
+{
+    if (!OnWayland())
+        return;
+    std::fflush(nullptr);
+#ifdef KELVORN_LEAK_CHECK
+    // The check would have run at exit, which this leaves out.
+    __lsan_do_leak_check();
+#endif
+    _exit(exitCode);
+}
+
+void WaitForLastFrame(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (!OnWayland() || handle == nullptr || !handle->isVisible())
+        return;
+    const FrameAnswer answer(handle);
+    handle->requestUpdate();
+    // Not a nested event loop: one that starts after the application was told to quit returns at
+    // once, and ending a session is when this wait matters most. No user input meanwhile: the
+    // window is on its way out.
+    const QDeadlineTimer deadline(FrameAnswerWait);
+    QTimer wake;
+    wake.start(FrameAnswerWait);
+    while (!answer.Seen() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }

@@ -26,3 +26,14 @@ void MinimizeAfterFirstShowing(QWidget *window);
 // always draws. The box is made frameless and taller; it must already be wide enough for the
 // caption beside a close box.
 void AddBoxTitleBar(QDialog *box, const QString &caption);
+
+// Ends the process with exitCode at once on Wayland, once its forms are gone: the toolkit's
+// Wayland plugin (6.4) takes its connection down in an order that touches freed memory, and its
+// event threads can abort meanwhile. The compositor sees the connection close either way.
+void EndBeforeToolkitTeardown(int exitCode);
+
+// Waits a moment at most, until the compositor has answered the last frame the window drew; a
+// window is hidden only then. The toolkit's Wayland plugin (6.4) frees the frame's callback both
+// when the answer comes, on its event thread, and when the window is hidden, with no lock between
+// the two: when they meet, the process aborts.
+void WaitForLastFrame(QWidget *window);

@@ -216,6 +216,9 @@ public:
     const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }
     const std::vector<TComponent *> &Components() const { return FComponents; }
+    // Destroys the components this one owns, the newest first, so that each outlives those
+    // made after it.
+    void DestroyComponents();
 
     // Called once a description has been read into the component.
     virtual void Loaded() {}
