@@ -1,0 +1,210 @@
+"""Ends Kelvorn on native Wayland again and again, in every way the window tests end it, and
+counts the runs whose exit code is not the one expected. Not a CTest entry: a soak for the
+toolkit's exit races, which show once in hundreds of runs.
+
+    soak_wayland_exit.py [--runs N] [--workers N] EXE
+
+Run it against the sanitizer build (build-sanitize/src/Kelvorn) to see what the sanitizers see;
+it sets their options as the test suite does."""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+from test_wayland import BareX, Weston, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPRESSIONS = os.path.join(HERE, "..", "sanitizer", "lsan.supp")
+
+
+class Worker:
+    """One weston nested in its own X server, for the paths that need a click, and the runs made
+    against it."""
+
+    def __init__(self, exe):
+        self.exe = exe
+        self.launched = []
+        self.retried = 0
+        self.open_until_the_end = []
+        self.x = BareX()
+        self.weston = Weston(nested_in=self.x)
+        wait_for(lambda: "IsViewable" in subprocess.run(
+            ["xwininfo", "-name", "Weston Compositor - screen0"], env=self.x.env, capture_output=True,
+            text=True).stdout, "weston's window")
+        self.stale = os.path.join(self.weston.runtime, "wayland-stale")
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(self.stale)
+        s.close()
+
+    def close(self):
+        self.weston.close()
+        self.x.close()
+
+    def click(self, x, y):
+        # weston follows the pointer from the moment it enters its window, at the screen's top left.
+        for args in (("mousemove", "1279", "1023"), ("mousemove", str(x), str(y)), ("click", "1")):
+            subprocess.run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+
+    def launch(self, env_more=None, pass_fds=()):
+        env = dict(self.weston.env, WAYLAND_DISPLAY=self.weston.socket)
+        env.update(env_more or {})
+        proc = subprocess.Popen([self.exe], env={k: v for k, v in env.items() if v is not None},
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, pass_fds=pass_fds)
+        self.launched.append(proc)
+        return proc
+
+    def form(self, proc, client=None):
+        return wait_for(lambda: self.weston.toplevels(client or proc.pid).get("Form1"), "Form1", timeout=20)
+
+    def box(self, proc, form):
+        for _ in range(3):
+            self.click(form[0] + 3 + 80 + 37, form[1] + 30 + 32 + 12)
+            try:
+                return wait_for(lambda: self.weston.toplevels(proc.pid).get("Kelvorn"), "the box", timeout=5)
+            except AssertionError:
+                self.retried += 1
+        raise AssertionError("no box")
+
+    # Each path returns (expected exit code, process).
+
+    def startup_failure(self):
+        return 1, self.launch({"WAYLAND_DISPLAY": self.stale})
+
+    def sigterm_when_shown(self):
+        proc = self.launch()
+        self.form(proc)
+        # At once, or within the next frames: the toolkit's frame callbacks are in flight then.
+        time.sleep(random.choice((0, 0, 0.005, 0.01, 0.02, 0.05)))
+        proc.send_signal(signal.SIGTERM)
+        return 0, proc
+
+    def sigterm_on_handed_socket(self):
+        # A socket already connected to weston, as a launcher hands one over; weston then knows
+        # the client by this process.
+        # The window tests keep their end open until the program has ended.
+        conn = socket.socket(socket.AF_UNIX)
+        conn.connect(os.path.join(self.weston.runtime, self.weston.socket))
+        self.open_until_the_end.append(conn)
+        proc = self.launch({"WAYLAND_DISPLAY": None, "WAYLAND_SOCKET": str(conn.fileno())},
+                           pass_fds=(conn.fileno(),))
+        self.form(proc, client=os.getpid())
+        time.sleep(random.choice((0, 0, 0.005, 0.01, 0.02)))
+        proc.send_signal(signal.SIGTERM)
+        return 0, proc
+
+    def sigterm_with_the_box_up(self):
+        proc = self.launch()
+        self.box(proc, self.form(proc))
+        time.sleep(random.choice((0, 0.005, 0.02)))
+        proc.send_signal(signal.SIGTERM)
+        return 0, proc
+
+    def closing(self):
+        proc = self.launch()
+        return self.close_form(proc, self.form(proc))
+
+    def closing_after_the_box(self):
+        proc = self.launch()
+        form = self.form(proc)
+        box = self.box(proc, form)
+        # OK: centred, 23 pixels high, 12 above the bottom; taken, as any click, only once the
+        # client is ready for it.
+        for _ in range(3):
+            self.click(box[0] + box[2] // 2, box[1] + box[3] - 12 - 11)
+            try:
+                wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", timeout=3)
+                return self.close_form(proc, form)
+            except AssertionError:
+                self.retried += 1
+        raise AssertionError("the box stayed after three clicks on OK")
+
+    def close_form(self, proc, form):
+        # The toolkit's frame: the close box is the rightmost button of its title bar. As with
+        # Button1, weston can take the first click in before the client is ready for it.
+        for _ in range(3):
+            self.click(form[0] + form[2] - 14, form[1] + 15)
+            try:
+                wait_for(lambda: proc.poll() is not None, "the end", timeout=3)
+                break
+            except AssertionError:
+                self.retried += 1
+        return 0, proc
+
+
+PATHS = ("startup_failure", "sigterm_when_shown", "sigterm_on_handed_socket", "sigterm_with_the_box_up",
+         "closing", "closing_after_the_box")
+
+
+def soak(worker, path):
+    before = set(worker.launched)
+    try:
+        expected, proc = getattr(worker, path)()
+    except AssertionError as e:
+        for p in set(worker.launched) - before:
+            p.kill()
+            p.wait()
+            p.stderr.close()
+        while worker.open_until_the_end:
+            worker.open_until_the_end.pop().close()
+        return path, "harness: %s" % e, ""
+    try:
+        code = proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        code = "hang"
+    err = proc.stderr.read()
+    proc.stderr.close()
+    while worker.open_until_the_end:
+        worker.open_until_the_end.pop().close()
+    return path, ("ok" if code == expected else "exit %s, expected %d" % (code, expected)), err
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("--runs", type=int, default=2000)
+    parser.add_argument("--workers", type=int, default=6)
+    args = parser.parse_args()
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:handle_abort=1")
+    os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    os.environ.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + SUPPRESSIONS)
+    workers = [Worker(os.path.abspath(args.exe)) for _ in range(args.workers)]
+    counts = collections.Counter()
+    failures = []
+    try:
+        with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+            def run(worker, n):
+                results = []
+                for i in range(n):
+                    results.append(soak(worker, PATHS[i % len(PATHS)]))
+                return results
+            share = [args.runs // len(workers) + (i < args.runs % len(workers)) for i in range(len(workers))]
+            for future in concurrent.futures.as_completed(
+                    [pool.submit(run, w, n) for w, n in zip(workers, share)]):
+                for path, outcome, err in future.result():
+                    counts[(path, outcome == "ok")] += 1
+                    if outcome != "ok":
+                        failures.append((path, outcome, err))
+    finally:
+        for w in workers:
+            w.close()
+    print("clicks repeated: %d" % sum(w.retried for w in workers))
+    for path in PATHS:
+        print("%-26s %5d ok %5d not" % (path, counts[(path, True)], counts[(path, False)]))
+    for path, outcome, err in failures[:20]:
+        print("--- %s: %s\n%s" % (path, outcome, err[-3000:]))
+    print("%d passed, %d failed" % (sum(v for (p, ok), v in counts.items() if ok),
+                                    sum(v for (p, ok), v in counts.items() if not ok)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
