@@ -43,6 +43,13 @@ class InstalledTree(unittest.TestCase):
                 self.assertTrue(os.path.isfile(self.path(relative)))
         self.assertTrue(os.access(self.path("bin/Kelvorn"), os.X_OK))
 
+    def test_lower_case_names_are_links_to_the_program_and_its_manual_page(self):
+        # A copy would take its own name for the title; a link leads to the file the process runs.
+        for link, target in (("bin/kelvorn", "Kelvorn"), ("share/man/man1/kelvorn.1.gz", "Kelvorn.1.gz")):
+            with self.subTest(link):
+                self.assertEqual(os.readlink(self.path(link)), target)
+                self.assertTrue(os.path.isfile(self.path(link)))
+
     def test_desktop_entry_is_valid_and_names_what_is_installed(self):
         desktop = self.path("share/applications/%s.desktop" % APP_ID)
         result = run("desktop-file-validate", desktop)
@@ -52,7 +59,9 @@ class InstalledTree(unittest.TestCase):
         entry.read(desktop)
         e = entry["Desktop Entry"]
         self.assertEqual(e["Name"], "Kelvorn")
-        self.assertTrue(os.path.isfile(self.path("bin/" + e["Exec"].split()[0])))
+        # The command as users type it, which leads to the program.
+        self.assertEqual(e["Exec"], "kelvorn")
+        self.assertEqual(os.path.realpath(self.path("bin/" + e["Exec"])), os.path.realpath(self.path("bin/Kelvorn")))
         self.assertEqual(e["Icon"], APP_ID)
         # The window class the program's windows carry, so that docks match them to the entry.
         self.assertEqual(e["StartupWMClass"], "Kelvorn")
@@ -112,8 +121,10 @@ class DebianPackage(unittest.TestCase):
 
     def test_holds_the_installed_tree_under_usr(self):
         contents = run("dpkg-deb", "-c", self.deb).stdout
-        for path in ("./usr/bin/Kelvorn", "./usr/share/applications/%s.desktop" % APP_ID,
-                     "./usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID):
+        for path in ("./usr/bin/Kelvorn", "./usr/bin/kelvorn -> Kelvorn",
+                     "./usr/share/applications/%s.desktop" % APP_ID,
+                     "./usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+                     "./usr/share/man/man1/kelvorn.1.gz -> Kelvorn.1.gz"):
             with self.subTest(path):
                 self.assertIn(path, contents)
 
@@ -121,9 +132,13 @@ class DebianPackage(unittest.TestCase):
         root = os.path.join(self.tmp.name, "root")
         subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        result = run(os.path.join(root, "usr/bin/Kelvorn"), env=env)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "Kelvorn: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
+        # Started by either name, it names itself by the file it runs.
+        for command in ("Kelvorn", "kelvorn"):
+            with self.subTest(command):
+                result = run(os.path.join(root, "usr/bin", command), env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "Kelvorn: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
 
     def test_debian_checker_finds_no_error_and_no_warning(self):
         result = run("lintian", "--fail-on", "none", "--display-info", "--pedantic", self.deb)

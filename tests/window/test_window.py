@@ -91,12 +91,17 @@ class MainWindow(SessionTest):
 
     def test_title_comes_from_the_executable_name(self):
         # The window class is the title, which an executable that left the toolkit's default
-        # would not show; an empty title gives the built name, never an empty class.
-        for name, title, window_class in (("ABC.DEF", "Abc", '"ABC.DEF", "Abc"'),
-                                          (".x", "", '".x", "Kelvorn"')):
+        # would not show; an empty title gives the built name, never an empty class. A link is
+        # named by the file it leads to, as the installed lower-case command is.
+        for name, link, title, window_class in (("ABC.DEF", False, "Abc", '"ABC.DEF", "Abc"'),
+                                                (".x", False, "", '".x", "Kelvorn"'),
+                                                ("kelvorn", True, "Kelvorn", '"kelvorn", "Kelvorn"')):
             with self.subTest(name=name):
                 copy = os.path.join(self.x.tmp, name)
-                shutil.copy(self.exe, copy)
+                if link:
+                    os.symlink(self.exe, copy)
+                else:
+                    shutil.copy(self.exe, copy)
                 proc, form = self.open_form(exe=copy)
                 self.assertEqual(self.x.prop(form, "WM_CLASS"), "WM_CLASS(STRING) = " + window_class)
                 self.x.wait_active(form)
