@@ -2,6 +2,7 @@
 // alternately in one run. Prints the median ratio program/reference; target: at most 1.03.
 #include "Forms.h"
 #include "ModalBox.h"
+#include "PrivateRuntimeDir.h"
 #include "Unit1.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ double Median(std::vector<double> v)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const PrivateRuntimeDir runtimeDir;
     TApplication application(argc, argv);
     Application->CreateForm(Form1);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 11;

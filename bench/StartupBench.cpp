@@ -4,6 +4,8 @@
 // Also times the window's first drawn content, which a user waits for as well: a window may be
 // mapped before it can be drawn.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
+#include "PrivateRuntimeDir.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
@@ -32,14 +35,14 @@ struct Sample
     long PeakKiB;
 };
 
-pid_t Spawn(std::vector<std::string> args)
+pid_t Spawn(std::vector<std::string> args, const posix_spawn_file_actions_t *actions = nullptr)
 {
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
         std::perror(argv[0]);
         std::exit(2);
     }
@@ -51,14 +54,22 @@ std::string StartXvfb(pid_t &server)
     int fds[2];
     if (pipe(fds) != 0)
         std::exit(2);
+    // Looking for a free display, Xvfb reports every one in use on its way, two lines each.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     server = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        &quiet);
+    posix_spawn_file_actions_destroy(&quiet);
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    if (n <= 0)
+    if (n <= 0) {
+        std::fprintf(stderr, "Xvfb started no display\n");
         std::exit(2);
+    }
     return std::string(":") + std::to_string(std::atoi(number));
 }
 
@@ -147,6 +158,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+    const PrivateRuntimeDir runtimeDir;
     pid_t server = 0;
     if (std::getenv("DISPLAY") == nullptr)
         setenv("DISPLAY", StartXvfb(server).c_str(), 1);
