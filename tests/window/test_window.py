@@ -12,6 +12,8 @@ from xsession import SessionTest
 
 RULE = "-" * 27
 REPORT = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d$")
+# The README's picture of the window.
+PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "Kelvorn.png")
 
 
 class MainWindow(SessionTest):
@@ -32,6 +34,44 @@ class MainWindow(SessionTest):
         self.x.wait_for(lambda: "_NET_WM_ICON(CARDINAL)" in self.x.prop(form, "_NET_WM_ICON"), "the form's icon", 3)
         self.x.wait_active(form)
         self.x.screenshot("form-%ddpi.png" % self.dpi)
+
+    def test_looks_as_the_readme_shows(self):
+        # The picture is the window in its frame under openbox; the frame is the window
+        # manager's and its font the machine's, so what must match pixel for pixel is the client,
+        # Kelvorn's own drawing. With SHOTS set the window's picture is kept as SHOTS/Kelvorn.png,
+        # the file to copy over the README's when the window's look changes on purpose.
+        if self.dpi != 96:
+            self.skipTest("the README shows the window at 96 dpi")
+        _, form = self.open_form()
+        self.x.wait_active(form)
+        fx, fy, fw, fh = self.x.frame_geometry(form)
+        cx, cy, cw, ch = self.x.geometry(form)
+        size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertEqual(size, "%d %d" % (fw, fh), "docs/Kelvorn.png is not the size of the window's frame")
+        picture = subprocess.run(["/usr/bin/convert", PICTURE, "-depth", "8", "bgr:-"], capture_output=True,
+                                 check=True).stdout
+        expected = [picture[((cy - fy + row) * fw + cx - fx) * 3:((cy - fy + row) * fw + cx - fx + cw) * 3]
+                    for row in range(ch)]
+
+        def frame_and_differences():
+            width, _, pixels = self.x.screen_pixels()
+            frame = [b"".join(pixels[i:i + 3] for i in range(((fy + row) * width + fx) * 4,
+                                                             ((fy + row) * width + fx + fw) * 4, 4))
+                     for row in range(fh)]
+            client = [line[(cx - fx) * 3:(cx - fx + cw) * 3] for line in frame[cy - fy:cy - fy + ch]]
+            return frame, sum(a[i:i + 3] != b[i:i + 3] for a, b in zip(client, expected) for i in range(0, cw * 3, 3))
+        seen = []
+        try:
+            self.x.wait_for(lambda: seen.append(frame_and_differences()) or seen[-1][1] == 0, "the README's picture", 3)
+        except AssertionError:
+            self.fail("%d of the client's %d pixels differ from docs/Kelvorn.png; if the look changed on purpose, "
+                      "take the new picture from SHOTS/Kelvorn.png" % (seen[-1][1], cw * ch))
+        finally:
+            if os.environ.get("SHOTS"):
+                subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
+                                os.path.join(os.environ["SHOTS"], "Kelvorn.png")], input=b"".join(seen[-1][0]),
+                               check=True)
 
     def test_click_shows_the_report_captioned_with_the_title(self):
         _, form = self.open_form()
