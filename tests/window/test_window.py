@@ -42,6 +42,8 @@ class MainWindow(SessionTest):
         # the file to copy over the README's when the window's look changes on purpose.
         if self.dpi != 96:
             self.skipTest("the README shows the window at 96 dpi")
+        # A pointer left over the button by an earlier test would show it lit.
+        self.x.x("xdotool", "mousemove", "0", "0")
         _, form = self.open_form()
         self.x.wait_active(form)
         fx, fy, fw, fh = self.x.frame_geometry(form)
@@ -66,7 +68,8 @@ class MainWindow(SessionTest):
             self.x.wait_for(lambda: seen.append(frame_and_differences()) or seen[-1][1] == 0, "the README's picture", 3)
         except AssertionError:
             self.fail("%d of the client's %d pixels differ from docs/Kelvorn.png; if the look changed on purpose, "
-                      "take the new picture from SHOTS/Kelvorn.png" % (seen[-1][1], cw * ch))
+                      "take the new picture from SHOTS/Kelvorn.png; if not, see that fc-match 'MS Sans Serif' "
+                      "names DejaVu Sans" % (seen[-1][1], cw * ch))
         finally:
             if os.environ.get("SHOTS"):
                 subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
