@@ -174,6 +174,9 @@ QIcon MainIcon()
 TForm::TForm(TComponent *Owner) : TControl(Owner), FWindow(new FormWindow(this)), FClient(new QWidget)
 {
     auto *scroller = new QScrollArea(FWindow);
+    // The controls are the only stops of the tab order: a scroll area takes the focus on a click
+    // and on Tab, and the button would lose it, with its default frame, to an empty client area.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setWidget(FClient);

@@ -52,6 +52,7 @@ private slots:
     {
         FForm->Clicks = 0;
         FForm->ShowBox = false;
+        Button()->setFocus();
     }
 
     void cleanup() { QTRY_COMPARE(TopLevelWidgetsLeft({FForm->Widget()}), QString()); }
@@ -147,6 +148,43 @@ private slots:
             QCOMPARE(FForm->Clicks, round);
             QTRY_COMPARE(QApplication::focusWidget(), Button());
         }
+    }
+
+    // The button is the only control that takes the focus: nothing a user does on the form
+    // moves it elsewhere, and Enter still clicks it afterwards.
+    void theButtonKeepsTheFocus_data()
+    {
+        // clang-format off
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("times");
+        QTest::newRow("a click on the empty client area") << QPoint(20, 100) << Qt::Key_unknown << Qt::KeyboardModifiers() << 0;
+        QTest::newRow("a click beside the button") << QPoint(200, 40) << Qt::Key_unknown << Qt::KeyboardModifiers() << 0;
+        QTest::newRow("one Tab") << QPoint() << Qt::Key_Tab << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("three Tabs") << QPoint() << Qt::Key_Tab << Qt::KeyboardModifiers() << 3;
+        QTest::newRow("one Shift+Tab") << QPoint() << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+        QTest::newRow("two Shift+Tabs") << QPoint() << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2;
+        // clang-format on
+    }
+    void theButtonKeepsTheFocus()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, times);
+        QWidget *form = FForm->Widget();
+        if (!click.isNull()) {
+            QWidget *under = form->childAt(click);
+            QVERIFY(under != nullptr && under != Button());
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(form, click));
+        }
+        for (int i = 0; i < times; ++i)
+            TypeKey(form, key, modifiers);
+        QCOMPARE(QApplication::focusWidget(), Button());
+        QVERIFY(static_cast<QPushButton *>(Button())->isDefault());
+        TypeKey(form, Qt::Key_Return);
+        QCOMPARE(FForm->Clicks, 1);
     }
 
     void activationGivesTheButtonTheFocus()

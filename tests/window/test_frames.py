@@ -213,13 +213,95 @@ class Checks:
         return False
 
 
+class KeyboardFocus:
+    """Button1 is the form's only stop for the keyboard: whatever the user does on the form, it
+    keeps the focus and its default frame, and Enter and Space press it."""
+
+    EMPTY = (20, 100)  # a point of the client area far from the button
+
+    def other_window(self):
+        """A window of another client, managed like any, that the test can activate."""
+        from Xlib import X
+        d = self.x._xlib()
+        self.addCleanup(d.close)
+        window = d.screen().root.create_window(900, 700, 200, 120, 0, X.CopyFromParent,
+                                               background_pixel=d.screen().white_pixel)
+        window.set_wm_name("Other")
+        window.map()
+        d.sync()
+        return window.id
+
+    def activate(self, window):
+        # With no window manager, nobody answers _NET_ACTIVE_WINDOW: the focus is set directly.
+        self.x.x("xdotool", "windowactivate" if self.wm else "windowfocus", str(window), check=False)
+        self.x.wait_active(window)
+
+    def button_look(self, form):
+        """The pixels of Button1 and its frame, as the client holds them."""
+        width = self.x.geometry(form)[2]
+        pixels = self.x.window_pixels(form)
+        return b"".join(pixels[(row * width + 78) * 4:(row * width + 157) * 4] for row in range(30, 59))
+
+    def test_button_keeps_the_keyboard_and_its_default_frame(self):
+        # Mapped first, so that a manager that focuses new windows leaves the keyboard to Form1.
+        other = self.other_window()
+        self.launch()
+        form = self.x.window_named("Form1")
+        left, top, _, _ = self.x.geometry(form)
+        if not self.wm:
+            # No manager hands out the focus at the start; a click on the form takes it.
+            self.x.click_at(left + self.EMPTY[0], top + self.EMPTY[1])
+        self.x.wait_active(form)
+        # As it is first drawn with the keyboard, the pointer away from it.
+        self.x.x("xdotool", "mousemove", str(left + self.EMPTY[0]), str(top + self.EMPTY[1]))
+        time.sleep(0.2)
+        drawn = self.button_look(form)
+
+        def from_another_window():
+            self.activate(other)
+            # Until Form1 has noticed: a click before is one on the window it still takes as active.
+            self.x.wait_for(lambda: self.button_look(form) != drawn, "Button1 drawn without the keyboard", 3)
+            self.x.click_at(left + self.EMPTY[0], top + self.EMPTY[1])
+            self.x.wait_active(form)
+
+        def after_a_box():
+            self.x.key("Return")
+            box = self.x.modal_box(form)
+            self.x.key("Escape")
+            self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+            self.x.wait_active(form)
+
+        actions = {
+            "a click on the empty client area": lambda: self.x.click_at(left + self.EMPTY[0], top + self.EMPTY[1]),
+            "three Tabs": lambda: self.x.key("Tab", "Tab", "Tab"),
+            "two Shift+Tabs": lambda: self.x.key("shift+Tab", "shift+Tab"),
+            "a click on the background from another window": from_another_window,
+            "a box closing": after_a_box,
+        }
+        for what, action in actions.items():
+            for key in ("Return", "space"):
+                with self.subTest(after=what, key=key):
+                    action()
+                    try:
+                        self.x.wait_for(lambda: self.button_look(form) == drawn, "Button1's look with the keyboard", 3)
+                    except AssertionError:
+                        self.x.screenshot("%s-focus-lost.png" % (self.wm or "no-wm"))
+                        raise
+                    self.x.key(key)
+                    box = self.x.modal_box(form)
+                    self.x.key("Escape")
+                    self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+                    self.x.wait_active(form)
+
+
 # One class per window manager, so that CTest runs them side by side: test_frames.Openbox, ...
 for _name in WINDOW_MANAGERS:
     _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True},
                 "twm": {"focus_follows_pointer": True},
                 "ctwm": {"focus_follows_pointer": True},
                 "fvwm": {"focus_follows_pointer": True}}.get(_name, {})
-    globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, SessionTest), dict(wm=_name, **_special))
+    globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
+                                         dict(wm=_name, **_special))
 
 
 class LateFrame(unittest.TestCase):
@@ -339,7 +421,7 @@ class SmallScreen(SessionTest):
         self.x.key("Return")
 
 
-class NoWindowManager(SessionTest):
+class NoWindowManager(KeyboardFocus, SessionTest):
     """With no window manager nobody hands out the keyboard: Form1 takes it when it is shown,
     and so does the box."""
 
