@@ -6,6 +6,8 @@
 
 // The name the program is built under: it stands in where the executable's own gives nothing.
 constexpr char BuiltName[] = "Kelvorn";
+// The desktop entry installed with it (without ".desktop"), which desktops match windows to.
+constexpr char DesktopEntryName[] = "org.kelvorn.Kelvorn";
 
 // The running executable's path (links resolved); argv0 where the system cannot tell.
 QString ExecutablePath(const char *argv0);

@@ -328,6 +328,9 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // An empty title would give the class the executable's name, which begins with a '.', the
     // separator of X resource names; the built name matches the desktop entry's window class.
     QCoreApplication::setApplicationName(FTitle.isEmpty() ? QString::fromLatin1(BuiltName) : FTitle);
+    // The Wayland app id: compositors find the desktop entry, and its icon, by it. (X11 keeps
+    // the window class above, which the entry's StartupWMClass names.)
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryName));
     QApplication::setQuitOnLastWindowClosed(false);
     // A window's native handle, asked for while it has a parent (a message box's, to learn its
     // frame), would otherwise make the parent's children native: an X window over the client.

@@ -107,6 +107,10 @@ class Weston:
                 found[title] = (x1, y1, x2 - x1, y2 - y1, m.group(6).strip() == "[fully opaque]")
         return found
 
+    def app_ids(self, pid):
+        """{title: app id} of the program's Wayland windows."""
+        return dict(re.findall(r"PID %d, .*?top-level window '(.*?)' of (.*?), 0x" % pid, self.scene()))
+
     def screenshot(self, name):
         """The compositor's screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""
         env = dict(self.env, WAYLAND_DISPLAY=self.socket)
@@ -412,6 +416,9 @@ class NativeWayland(unittest.TestCase):
                 form = self.window(proc, "Form1")
                 self.assertEqual(form[2:4], (258, 159), "the outer size, the toolkit's frame included")
                 self.assertFalse(form[4], "the main window keeps the toolkit's frame")
+                # Named for the desktop entry, whatever the executable's name, so that the desktop
+                # finds the entry's icon.
+                self.assertEqual(self.weston.app_ids(proc.pid).get("Form1"), "org.kelvorn.Kelvorn")
                 self.press_button1(proc, form, caption)
                 # The box draws its own title bar: the toolkit's frame, which cuts the caption and
                 # offers minimise and maximise, is not around it. (Its first view can precede its
@@ -429,6 +436,21 @@ class NativeWayland(unittest.TestCase):
                 self.click(box, box[2] // 2, box[3] - 12 - 11)
                 wait_for(lambda: caption not in self.weston.toplevels(proc.pid), "the box to close")
                 self.end(proc)
+
+    def test_the_box_keeps_its_keys_after_a_click_on_the_form(self):
+        # The compositor gives the keyboard to the window clicked, the form below the box.
+        proc = self.launch()
+        form = self.window(proc, "Form1")
+        places = {"the client area": (3 + 20, 30 + 100), "the title bar": (60, 12)}
+        for where, (x, y) in places.items():
+            for key in ("Escape", "Return"):
+                with self.subTest(click=where, key=key):
+                    self.press_button1(proc, form, "Kelvorn")
+                    self.click(form, x, y)
+                    time.sleep(0.3)  # the click reaches the form before the key
+                    subprocess.run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
+                    wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", 5)
+        self.end(proc)
 
     def test_show_commands(self):
         cases = [
