@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -113,6 +115,7 @@ public:
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
         PlaceCentred(this, screen);
+        KeepKeysOfTheBox();
     }
 
     ~MessageDialog() override { WaitForLastFrame(this); }
@@ -147,6 +150,31 @@ protected:
 
 private:
     const String FClipboardText;
+
+    // A Wayland compositor gives the keyboard to whichever window is clicked, the disabled form
+    // too, and the toolkit then drops every key. The box asks for the keyboard back, which a
+    // compositor may refuse (weston has no way to grant it), and takes the keys that dismiss it
+    // wherever they arrive: shortcuts of the application see keys for a disabled window.
+    void KeepKeysOfTheBox()
+    {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+            QWindow *own = windowHandle();
+            if (focused != nullptr && own != nullptr && focused != own && QGuiApplication::modalWindow() == own)
+                own->requestActivate();
+        });
+        const struct
+        {
+            QKeySequence Keys;
+            void (QDialog::*Answer)();
+        } keys[] = {{QKeySequence(Qt::Key_Escape), &QDialog::reject},
+                    {QKeySequence(Qt::Key_Return), &QDialog::accept},
+                    {QKeySequence(Qt::Key_Enter), &QDialog::accept}};
+        for (const auto &key : keys) {
+            auto *shortcut = new QShortcut(key.Keys, this);
+            shortcut->setContext(Qt::ApplicationShortcut);
+            connect(shortcut, &QShortcut::activated, this, key.Answer);
+        }
+    }
 
     // Places the icon, the text and the button, and fixes the box's size.
     void Lay(const String &text, const String &caption, TMessageIcon icon, const QFont &font, int maxTextWidth)

@@ -187,6 +187,40 @@ private slots:
         QCOMPARE(FForm->Clicks, 1);
     }
 
+    // A Wayland compositor gives the keyboard to the window clicked, the form below the box, and
+    // the box cannot take it back where the compositor lets no client activate a window: the
+    // keys then arrive for the form, which the box has disabled.
+    void theBoxTakesItsKeysWhenTheyArriveForTheForm_data()
+    {
+        // clang-format off
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("dismisses");
+        QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Enter") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+        QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+        QTest::newRow("Shift+Enter") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+        QTest::newRow("Ctrl+Esc") << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+        QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << false;
+        // clang-format on
+    }
+    void theBoxTakesItsKeysWhenTheyArriveForTheForm()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, dismisses);
+        FForm->ShowBox = true;
+        const auto seen = OnNextModalBox([&](QDialog *) {
+            QWindow *form = FForm->Widget()->windowHandle();
+            QTest::keyClick(form, key, modifiers);
+            QTest::qWait(20); // a box closes within the key's own handling, or not at all
+        });
+        TypeKey(FForm->Widget(), Qt::Key_Return);
+        QVERIFY(seen->Shown);
+        QCOMPARE(!seen->OpenAfterAction, dismisses);
+        QCOMPARE(FForm->Clicks, 1);
+    }
+
     void activationGivesTheButtonTheFocus()
     {
         QWidget other;

@@ -441,11 +441,17 @@ class NativeWayland(unittest.TestCase):
         # The compositor gives the keyboard to the window clicked, the form below the box.
         proc = self.launch()
         form = self.window(proc, "Form1")
-        places = {"the client area": (3 + 20, 30 + 100), "the title bar": (60, 12)}
-        for where, (x, y) in places.items():
+        # Points of each part; the compositor places the box where it likes, over some of them.
+        places = {"the client area": [(3 + x, 30 + y) for x in (20, 200) for y in (20, 110)],
+                  "the title bar": [(x, 12) for x in (40, 130, 200)]}
+        for where, points in places.items():
             for key in ("Escape", "Return"):
                 with self.subTest(click=where, key=key):
-                    self.press_button1(proc, form, "Kelvorn")
+                    box = self.press_button1(proc, form, "Kelvorn")
+                    inside = lambda x, y: box[0] <= form[0] + x < box[0] + box[2] and box[1] <= form[1] + y < box[1] + box[3]
+                    x, y = next((p for p in points if not inside(*p)), (None, None))
+                    if x is None:
+                        self.skipTest("the box covers %s" % where)
                     self.click(form, x, y)
                     time.sleep(0.3)  # the click reaches the form before the key
                     subprocess.run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
