@@ -8,11 +8,14 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -108,6 +111,7 @@ struct HeldMessage
     QByteArray Function;
     int Line;
     QString Text;
+    off_t WrittenBefore; // how much had been written to standard error by then
 };
 
 // Messages may come from the toolkit's own threads, even as the choice goes.
@@ -115,6 +119,27 @@ std::mutex HeldLock;
 const DisplayChoice *Active = nullptr;
 QtMessageHandler Previous = nullptr;
 std::vector<HeldMessage> Held;
+int HeldErrors = -1;
+
+off_t WrittenSoFar()
+{
+    struct stat info
+    {};
+    return HeldErrors >= 0 && fstat(HeldErrors, &info) == 0 ? info.st_size : 0;
+}
+
+void WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= size_t(written);
+    }
+}
 
 const char *OrNull(const QByteArray &text)
 {
@@ -157,9 +182,45 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
     FHanded = platformArgument != nullptr ? FRequested : qgetenv("QT_QPA_PLATFORM");
     if (choice.HideX)
         HideXDisplay();
+    HoldStandardError();
     const std::lock_guard lock(HeldLock);
     Active = this;
+    HeldErrors = FHeldErrors;
     Previous = qInstallMessageHandler(OnToolkitMessage);
+}
+
+void DisplayChoice::HoldStandardError()
+{
+    FHeldErrors = memfd_create("held-standard-error", MFD_CLOEXEC);
+    if (FHeldErrors < 0)
+        return;
+    FStandardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (FStandardError < 0 || dup2(FHeldErrors, STDERR_FILENO) < 0) {
+        if (FStandardError >= 0)
+            close(FStandardError);
+        close(FHeldErrors);
+        FHeldErrors = FStandardError = -1;
+    }
+}
+
+QByteArray DisplayChoice::ReleaseStandardError() const
+{
+    if (FHeldErrors < 0)
+        return {};
+    dup2(FStandardError, STDERR_FILENO);
+    close(FStandardError);
+    QByteArray written;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(FHeldErrors, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        written.append(buffer, n);
+        at += n;
+    }
+    close(FHeldErrors);
+    FHeldErrors = FStandardError = -1;
+    return written;
 }
 
 DisplayChoice::~DisplayChoice()
@@ -171,8 +232,10 @@ DisplayChoice::~DisplayChoice()
             return;
         qInstallMessageHandler(Previous);
         Active = nullptr;
+        HeldErrors = -1;
         held.swap(Held);
     }
+    const QByteArray written = ReleaseStandardError();
     // The platforms listed before the one the toolkit started on are those it could not start.
     const QByteArray started = qApp != nullptr ? QGuiApplication::platformName().toUtf8() : QByteArray();
     QByteArrayList passed;
@@ -186,12 +249,29 @@ DisplayChoice::~DisplayChoice()
     }
     if (started.isEmpty())
         passed.clear();
-    for (const HeldMessage &message : held)
+    // What was written straight to standard error up to the X platform's giving up is libxcb's
+    // report of the server's refusal: no news once the toolkit has gone on.
+    off_t from = 0;
+    if (passed.contains("xcb"))
+        for (const HeldMessage &message : held)
+            if (message.Category.startsWith("qt.qpa.xcb")) {
+                from = message.WrittenBefore;
+                break;
+            }
+    const auto writeUpTo = [&written, &from](off_t to) {
+        if (to > from)
+            WriteAll(STDERR_FILENO, written.constData() + from, size_t(to - from));
+        from = std::max(from, to);
+    };
+    for (const HeldMessage &message : held) {
+        writeUpTo(message.WrittenBefore);
         if (!AboutAPlatformPassed(message, passed))
             Previous(message.Type,
                      QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
                                         OrNull(message.Category)),
                      message.Text);
+    }
+    writeUpTo(off_t(written.size()));
     if (started.startsWith("wayland"))
         HideXDisplay();
 }
@@ -210,12 +290,14 @@ void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &c
         lock.unlock();
         self->FailToolkitStart(message);
     }
-    Held.push_back({type, context.category, context.file, context.function, context.line, message});
+    Held.push_back({type, context.category, context.file, context.function, context.line, message, WrittenSoFar()});
 }
 
 void DisplayChoice::FailToolkitStart(const QString &fatal) const
 {
+    // Asked again with standard error still held: libxcb would repeat the server's refusal.
     std::optional<QString> problem = Choose(true).Problem;
+    ReleaseStandardError();
     if (!problem) {
         // Not for want of a display: the toolkit's own words, on one line.
         QStringList reasons;

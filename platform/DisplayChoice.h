@@ -24,8 +24,8 @@ public:
     using FailureReport = std::function<void(const QString &line)>;
 
     DisplayChoice(const char *platformArgument, const char *displayArgument, FailureReport report);
-    // To be destroyed once the toolkit has started: until then its messages are held, and those
-    // about a platform it went past are dropped.
+    // To be destroyed once the toolkit has started: until then its messages and standard error
+    // are held, and those about a platform it went past are dropped.
     ~DisplayChoice();
     DisplayChoice(const DisplayChoice &) = delete;
     DisplayChoice &operator=(const DisplayChoice &) = delete;
@@ -47,6 +47,14 @@ private:
     QByteArray FHanded; // the platforms the toolkit is to try, in order
     FailureReport FReport;
     std::optional<QString> FProblem;
+    // Standard error while the toolkit starts: libxcb writes an X server's refusal straight to
+    // it, which is kept here to be dropped should the toolkit go on to the next platform.
+    mutable int FHeldErrors = -1;
+    mutable int FStandardError = -1;
+
+    void HoldStandardError();
+    // Puts standard error back; returns what was written to it meanwhile.
+    QByteArray ReleaseStandardError() const;
 
     Choice Choose(bool askX) const;
     std::optional<QString> XProblem(bool askX) const;

@@ -169,6 +169,28 @@ def free_x_display():
             return ":%d" % n
 
 
+class RefusingX:
+    """An X server that asks for a cookie that no client here has."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-auth-")
+        cookies = os.path.join(self.tmp, "cookies")
+        open(cookies, "w").close()
+        subprocess.run(["xauth", "-f", cookies, "add", ":0", ".", "%032x" % random.getrandbits(128)], check=True,
+                       capture_output=True)
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-auth", cookies, "-nolisten", "tcp"],
+                                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display = ":" + f.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
 class PlatformChoice(unittest.TestCase):
     """One weston with XWayland for every row: live, stale and unset for each display variable,
     crossed with the user's QT_QPA_PLATFORM."""
@@ -182,9 +204,13 @@ class PlatformChoice(unittest.TestCase):
         s.close()
         cls.wayland = {"live": cls.weston.socket, "stale": "wayland-stale", "unset": None}
         cls.x = {"live": cls.weston.x_display, "stale": free_x_display(), "unset": None}
+        # An X server that refuses a client without its cookie, as another user's does.
+        cls.refusing = RefusingX()
+        cls.x["refusing"] = cls.refusing.display
 
     @classmethod
     def tearDownClass(cls):
+        cls.refusing.close()
         cls.weston.close()
 
     def run_row(self, wayland, x, qpa, args=(), more=None, pass_fds=()):
@@ -272,6 +298,8 @@ class PlatformChoice(unittest.TestCase):
             ("unset", "live", "wayland",
              'Kelvorn: cannot open Wayland display "wayland-0": No such file or directory\n'),
             ("live", "unset", "xcb", "Kelvorn: cannot open a display: DISPLAY is not set\n"),
+            # libxcb writes the server's refusal to standard error itself; the line says it all.
+            ("unset", "refusing", None, 'Kelvorn: cannot open display "%s"\n' % self.x["refusing"]),
         ]
         for wayland, x, qpa, line in cases:
             with self.subTest(WAYLAND_DISPLAY=wayland, DISPLAY=x, QT_QPA_PLATFORM=qpa):
@@ -294,6 +322,9 @@ class PlatformChoice(unittest.TestCase):
             ("-platform before QT_QPA_PLATFORM", "live", "unset", ("-platform", "wayland"),
              {"QT_QPA_PLATFORM": "xcb"}, "wayland", ""),
             ("-display before DISPLAY", "unset", "stale", ("-display", self.x["live"]), {}, "xcb", ""),
+            # On to Wayland without a word: the refusal is the X server's business.
+            ("an X server that refuses the connection", "live", "refusing", (), {"XAUTHORITY": "/dev/null"},
+             "wayland", ""),
         ]
         for description, wayland, x, args, more, platform, err in cases:
             with self.subTest(description):
