@@ -265,14 +265,14 @@ void TForm::Show(TShowCommand command)
     SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
     switch (command) {
     case TShowCommand::Normal:
-        FWindow->show();
+        ShowWithToolkitFrame(FWindow);
         FitToolkitFrame(FWindow, outer.size());
         break;
     case TShowCommand::Maximized:
         // Where the toolkit draws the frame, the normal size that restoring returns to can be
         // fitted only once the window is up.
         if (ToolkitDrawsFrames()) {
-            FWindow->show();
+            ShowWithToolkitFrame(FWindow);
             FitToolkitFrame(FWindow, outer.size());
         }
         FWindow->showMaximized();
@@ -281,7 +281,7 @@ void TForm::Show(TShowCommand command)
         FWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         SetInitiallyIconic(FWindow);
         MinimizeAfterFirstShowing(FWindow);
-        FWindow->show();
+        ShowWithToolkitFrame(FWindow);
         FitToolkitFrame(FWindow, outer.size());
         break;
     }

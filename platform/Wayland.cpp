@@ -141,6 +141,25 @@ bool ToolkitDrawsFrames()
     return OnWayland();
 }
 
+void ShowWithToolkitFrame(QWidget *window)
+{
+    if (!OnWayland()) {
+        window->show();
+        return;
+    }
+    // The toolkit offers the compositor the choice of frame (xdg-decoration) when it makes the
+    // shell surface, on the first showing, unless the window is frameless then; made frameless
+    // only for that moment, the window negotiates nothing, and the protocol leaves the frame to
+    // a client that does not. Set on the native window, the flag leaves the widget's own alone,
+    // which would otherwise recreate the window.
+    window->winId();
+    QWindow *native = window->windowHandle();
+    const Qt::WindowFlags flags = native->flags();
+    native->setFlags(flags | Qt::FramelessWindowHint);
+    window->show();
+    native->setFlags(flags);
+}
+
 void FitToolkitFrame(QWidget *window, QSize outer)
 {
     if (!OnWayland() || window->windowHandle() == nullptr)

@@ -12,6 +12,11 @@ class QWidget;
 // Whether the windows' frames may be the toolkit's to draw: on Wayland.
 bool ToolkitDrawsFrames();
 
+// Shows window with the frame the toolkit draws, where the compositor would otherwise draw one
+// of its own (KWin, sway): a client is never told how large a compositor's frame is, so only its
+// own frame gives the window a known outer size. Elsewhere a plain show().
+void ShowWithToolkitFrame(QWidget *window);
+
 // Sizes a window just shown so that it measures outer (in device pixels) with the frame the
 // toolkit draws around it; a compositor that draws the frame itself tells the client nothing of
 // it.

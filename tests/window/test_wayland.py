@@ -1,6 +1,7 @@
 """Kelvorn in a Wayland session: which platform it ends on for every state of the two display
 variables and the user's own choice, and what its windows look like on native Wayland."""
 
+import json
 import os
 import random
 import re
@@ -509,6 +510,106 @@ class NativeWayland(unittest.TestCase):
         self.assertIsNone(proc.poll())
         self.assertNotIn("Form1", self.weston.toplevels(proc.pid))
         self.end(proc)
+
+
+class Sway:
+    """A private sway on its headless backend, every window floating. sway refuses to run as
+    root: as root it runs as nobody, in a runtime folder of that user's."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-sway-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        config = os.path.join(self.tmp, "config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x1024\nfor_window [title=\".*\"] floating enable\n"
+                    "xwayland disable\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        command = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            os.chmod(self.tmp, 0o755)
+            os.chmod(config, 0o644)
+            os.chown(self.runtime, 65534, -1)
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
+        self.proc = subprocess.Popen(command, env=env, cwd=self.tmp, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.socket = wait_for(lambda: self._named("wayland-"), "sway's socket")
+        self.ipc = wait_for(lambda: self._named("sway-ipc."), "sway's IPC socket")
+        # The program gets a runtime folder of its own, which the toolkit wants to own.
+        self.client_runtime = os.path.join(self.tmp, "client-runtime")
+        os.mkdir(self.client_runtime, 0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
+        self.env.update(XDG_RUNTIME_DIR=self.client_runtime, WAYLAND_DISPLAY=self.socket, LANG="C.UTF-8",
+                        HOME=self.tmp, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        if "ASAN_OPTIONS" in self.env:
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+
+    def _named(self, prefix):
+        for name in os.listdir(self.runtime):
+            if name.startswith(prefix) and not name.endswith(".lock"):
+                return os.path.join(self.runtime, name)
+        return None
+
+    def windows(self, pid):
+        """{title: (outer rectangle, border)} of the program's windows: sway's own title bar and
+        border included, the toolkit's frame inside the window."""
+        out = subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], capture_output=True,
+                             text=True).stdout
+        found = {}
+
+        def walk(node):
+            if node.get("pid") == pid:
+                r, deco = node["rect"], node.get("deco_rect") or {}
+                # The title bar sway draws sits above the rectangle it gives for the window.
+                found[node.get("name")] = ((r["x"], r["y"] - deco.get("height", 0), r["width"],
+                                            r["height"] + deco.get("height", 0)), node.get("border"))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        if out:
+            walk(json.loads(out))
+        return found
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+@unittest.skipUnless(shutil.which("sway"), "sway is not installed")
+class SwayWayland(unittest.TestCase):
+    """sway offers to draw every window's frame, and the toolkit would take the offer."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = Sway()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.close()
+
+    def test_form_measures_its_stored_size_with_its_own_frame(self):
+        proc = subprocess.Popen([EXE], env=self.sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True)
+        try:
+            outer, border = wait_for(lambda: self.sway.windows(proc.pid).get("Form1"), "Form1 on sway")
+            self.assertEqual((outer[2:], border), ((258, 159), "csd"), "the outer size and who draws the frame")
+            if os.environ.get("SHOTS") and shutil.which("grim"):
+                subprocess.run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
+                               capture_output=True)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(proc.stderr.read(), "")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
 
 
 if __name__ == "__main__":
