@@ -33,6 +33,19 @@ constexpr int ButtonTextHeight = 13;
 
 std::function<bool(const String &)> ClipboardWriter;
 
+// The toolkit turns points into pixels by a screen's density, which that screen's own scale
+// factor (QT_SCREEN_SCALE_FACTORS) divides, and the global one (QT_SCALE_FACTOR) does not: under
+// the first the box's text would stay its unscaled size. Set at the density the forms are laid
+// out for, the box is magnified whole by either factor, as a form is.
+QFont AtFormDensity(QFont font, const QScreen *screen)
+{
+    const qreal density = screen->logicalDotsPerInchY();
+    if (Screen == nullptr || font.pointSizeF() <= 0 || density <= 0 || qAbs(Screen->PixelsPerInch - density) < 0.5)
+        return font;
+    font.setPointSizeF(font.pointSizeF() * Screen->PixelsPerInch / density);
+    return font;
+}
+
 // The toolkit only warns when X11 refuses it the clipboard's ownership, and then hands back
 // another owner's data, not the data just given it.
 bool WriteSystemClipboard(const String &text)
@@ -110,7 +123,10 @@ public:
         SkipTaskbar(this);
 
         const QScreen *screen = TargetScreen(owner);
-        Lay(text, caption, icon, QApplication::font("QMessageBox"), screen->geometry().width() / 2);
+        // The box's own font reaches what it does not set itself (the title bar it may draw).
+        setFont(AtFormDensity(QApplication::font(), screen));
+        Lay(text, caption, icon, AtFormDensity(QApplication::font("QMessageBox"), screen),
+            screen->geometry().width() / 2);
         AddBoxTitleBar(this, caption);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
@@ -212,9 +228,9 @@ private:
     // it is shown (KWin does not say at all). Title fonts run bold and up to 11 points where the
     // text is 9 (GNOME's), and a centred caption needs room for up to three buttons on each
     // side, each about 1.75 lines of text wide (Breeze's, openbox's).
-    static int CaptionWidth(const String &caption, int textHeight)
+    int CaptionWidth(const String &caption, int textHeight) const
     {
-        QFont title = QApplication::font();
+        QFont title = font();
         title.setBold(true);
         if (title.pointSizeF() > 0)
             title.setPointSizeF(title.pointSizeF() * 11 / 9);

@@ -449,6 +449,27 @@ class ScaleSettings(SessionTest):
     """With the toolkit's scale settings at 96 dpi the window is the 96-dpi window magnified:
     everything below is in device pixels."""
 
+    def box_size(self, env):
+        """The report box's size, frame aside, with the toolkit's settings env."""
+        proc = self.launch(env=env)
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        size = self.x.geometry(box)[2:]
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
+        return size
+
+    def test_box_is_the_unscaled_box_magnified(self):
+        # Its text included: a box of the unscaled size, or with unscaled text, is smaller.
+        width, height = self.box_size({})
+        for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
+            with self.subTest(variable=variable):
+                self.assertEqual(self.box_size({variable: "2"}), (2 * width, 2 * height))
+
     def test_window_and_button_are_magnified(self):
         for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
             with self.subTest(variable=variable):
