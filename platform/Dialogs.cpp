@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -279,6 +280,17 @@ void MessageBox(const String &text, const String &caption, TMessageIcon icon)
 void ShowMessage(const String &text)
 {
     MessageBox(text, Application->Title());
+}
+
+void PrepareMessageBox()
+{
+    if (TerminationRequested() || QApplication::activeModalWidget() != nullptr)
+        return;
+    // Every digit and separator a report can hold, so that their glyphs are drawn once here.
+    MessageDialog box(QStringLiteral("0123456789:.,"), Application != nullptr ? Application->Title() : String(),
+                      TMessageIcon::None, Owner());
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    box.render(&image);
 }
 
 String MessageBoxClipboardText(const String &caption, const String &text, const QStringList &buttons)

@@ -97,16 +97,20 @@ public:
     }
 };
 
-// Gives window its icon once it has been painted for the first time. A window manager reads a
-// new window's icon before it puts the frame up, and some scale it on the way (fluxbox, a request
-// a pixel: 5 ms of its time on a busy machine); handed over afterwards, the icon is read while
-// the window is already on the screen. The paint happens while the exposure is handled, so the
-// icon follows it from the event loop's next turn. The window's own, not the application's: a
-// box that a click put up before that turn keeps having none.
-class IconAfterFirstPaint : public QObject
+// Runs what the main window waits with until it has been painted for the first time. A window
+// manager reads a new window's icon before it puts the frame up, and some scale it on the way
+// (fluxbox, a request a pixel: 5 ms of its time on a busy machine); handed over afterwards, the
+// icon is read while the window is already on the screen. The paint happens while the exposure
+// is handled, so the icon follows it from the event loop's next turn. The window's own, not the
+// application's: a box that a click put up before that turn keeps having none.
+// The first report box costs several milliseconds more than the next (its fonts, its glyphs,
+// the style's and the placement's first use: 2.9 ms against 1.4 ms here from key to mapping);
+// that is paid once the window manager has dealt with the new window, long before a person's
+// first press.
+class AfterFirstPaint : public QObject
 {
 public:
-    explicit IconAfterFirstPaint(QWidget *window) : QObject(window), FWindow(window)
+    AfterFirstPaint(QWidget *window, bool giveIcon) : QObject(window), FWindow(window), FGiveIcon(giveIcon)
     {
         window->windowHandle()->installEventFilter(this);
     }
@@ -116,7 +120,9 @@ protected:
     {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, FWindow, [window = FWindow] { window->setWindowIcon(MainIcon()); });
+            if (FGiveIcon)
+                QTimer::singleShot(0, FWindow, [window = FWindow] { window->setWindowIcon(MainIcon()); });
+            QTimer::singleShot(50, FWindow, [] { PrepareMessageBox(); });
             deleteLater();
         }
         return false;
@@ -124,6 +130,7 @@ protected:
 
 private:
     QWidget *FWindow;
+    bool FGiveIcon;
 };
 
 // The density the form's layout is scaled for: the window system's, in the toolkit's pixels
@@ -365,10 +372,11 @@ void TApplication::Run()
         return;
     // A window that starts minimised is seen only as its icon, which it needs from the start.
     QWidget *window = FMainForm->Widget();
-    if (FShowCommand == TShowCommand::Minimized || window->windowHandle() == nullptr)
+    const bool iconFirst = FShowCommand == TShowCommand::Minimized || window->windowHandle() == nullptr;
+    if (iconFirst)
         window->setWindowIcon(MainIcon());
-    else
-        new IconAfterFirstPaint(window);
+    if (window->windowHandle() != nullptr)
+        new AfterFirstPaint(window, !iconFirst);
     FMainForm->Show(FShowCommand);
     QApplication::exec();
 }

@@ -16,6 +16,11 @@ void MessageBox(const String &text, const String &caption, TMessageIcon icon = T
 // MessageBox captioned with the application title.
 void ShowMessage(const String &text);
 
+// Builds a report box and throws it away unseen, so that what only the first box would pay
+// (loading its fonts, drawing their glyphs, the style's first look at a dialog, the placement's
+// first look at the screen) is paid while the program idles, not after the user's first press.
+void PrepareMessageBox();
+
 // The box as plain text, as Ctrl+C copies it.
 String MessageBoxClipboardText(const String &caption, const String &text, const QStringList &buttons);
 
