@@ -276,13 +276,17 @@ void TForm::Show(TShowCommand command)
         FitToolkitFrame(FWindow, outer.size());
         break;
     case TShowCommand::Maximized:
-        // Where the toolkit draws the frame, the normal size that restoring returns to can be
-        // fitted only once the window is up.
         if (ToolkitDrawsFrames()) {
+            // Maximised before its first showing, so that the compositor's first word is the
+            // maximised size: shown normal first, the window drew a frame at its normal size
+            // and committed it after agreeing to the maximised one, which GNOME Shell then kept.
+            // The normal size that restoring returns to is fitted once the toolkit's frame
+            // exists, before any word of the compositor's is taken.
+            FWindow->setWindowState(Qt::WindowMaximized);
             ShowWithToolkitFrame(FWindow);
             FitToolkitFrame(FWindow, outer.size());
-        }
-        FWindow->showMaximized();
+        } else
+            FWindow->showMaximized();
         break;
     case TShowCommand::Minimized:
         FWindow->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -581,6 +581,77 @@ class Sway:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+class Mutter:
+    """A private headless mutter (GNOME Shell's compositor) on a session bus of its own."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-mutter-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime}
+        self.proc = subprocess.Popen(["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--no-x11",
+                                      "--virtual-monitor", "1024x768", "--wayland-display", "kelvorn-mutter"],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        self.socket = os.path.join(self.runtime, "kelvorn-mutter")
+        wait_for(lambda: os.path.exists(self.socket), "mutter's socket", 20)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, LANG="C.UTF-8", HOME=self.tmp,
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+
+    def close(self):
+        # The session bus and mutter go together, as a group.
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def committed_sizes(protocol_log):
+    """The buffer sizes the client committed, each with the toplevel size it had agreed to by
+    then (None before it agreed to any), read from the client's WAYLAND_DEBUG log."""
+    sizes, pending, agreed, seen = {}, None, None, []
+    for line in protocol_log.splitlines():
+        if m := re.search(r"\] xdg_toplevel@\d+\.configure\((\d+), (\d+),", line):
+            pending = (int(m.group(1)), int(m.group(2)))
+        elif "-> xdg_surface@" in line and ".ack_configure(" in line:
+            agreed = pending if pending and pending != (0, 0) else agreed
+        elif m := re.search(r"create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),", line):
+            sizes[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+        elif m := re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),", line):
+            seen.append((sizes.get(m.group(1)), agreed))
+    return seen
+
+
+@unittest.skipUnless(shutil.which("mutter") and shutil.which("dbus-run-session"), "mutter is not installed")
+class MutterWayland(unittest.TestCase):
+    """mutter answers a window's first commit at once, before it hears that the window is to be
+    maximised, and keeps the size of the first frame committed after the maximised size."""
+
+    def test_maximized_commits_only_the_maximised_size(self):
+        mutter = Mutter()
+        self.addCleanup(mutter.close)
+        proc = subprocess.Popen([EXE, "-maximized"], env=dict(mutter.env, WAYLAND_DEBUG="client"),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            time.sleep(2)  # a few frames: no means here to see the window from outside
+            proc.send_signal(signal.SIGTERM)
+            log = proc.communicate(timeout=10)[1]
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 0)
+        seen = committed_sizes(log)
+        self.assertTrue(seen, "nothing committed")
+        self.assertEqual(seen[0][1], (1024, 768), "the first frame comes after the maximised size")
+        self.assertEqual([size for size, agreed in seen if size != agreed], [], seen)
+
+
 @unittest.skipUnless(shutil.which("sway"), "sway is not installed")
 class SwayWayland(unittest.TestCase):
     """sway offers to draw every window's frame, and the toolkit would take the offer."""
