@@ -219,6 +219,39 @@ private slots:
         QVERIFY(QApplication::topLevelWidgets().count() <= 1);
     }
 
+    // Built while the program idles, the box prepared must never be seen, nor outlive the call;
+    // while a box is up there is nothing to prepare.
+    void preparingABoxShowsNothingAndLeavesNothing()
+    {
+        struct DialogSpy : QObject
+        {
+            int Shown = 0, Polished = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (qobject_cast<QDialog *>(watched) != nullptr) {
+                    Shown += event->type() == QEvent::Show;
+                    Polished += event->type() == QEvent::Polish;
+                }
+                return false;
+            }
+        } spy;
+        qApp->installEventFilter(&spy);
+        PrepareMessageBox();
+        QCOMPARE(spy.Shown, 0);
+        QCOMPARE(spy.Polished, 1);
+        QCOMPARE(TopLevelWidgetsLeft(), QString());
+        int polishedMeanwhile = -1;
+        const auto seen = OnNextModalBox([&](QDialog *) {
+            const int before = spy.Polished;
+            PrepareMessageBox();
+            polishedMeanwhile = spy.Polished - before;
+        });
+        ShowMessage(QStringLiteral("up"));
+        qApp->removeEventFilter(&spy);
+        QVERIFY(seen->Shown);
+        QCOMPARE(polishedMeanwhile, 0);
+    }
+
     void clipboardText_data()
     {
         // clang-format off
