@@ -599,6 +599,8 @@ class Mutter:
                     if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, LANG="C.UTF-8", HOME=self.tmp,
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        if "ASAN_OPTIONS" in self.env:
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
 
     def close(self):
         # The session bus and mutter go together, as a group.
@@ -645,7 +647,7 @@ class MutterWayland(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.returncode, 0, log[-2000:])
         seen = committed_sizes(log)
         self.assertTrue(seen, "nothing committed")
         self.assertEqual(seen[0][1], (1024, 768), "the first frame comes after the maximised size")
@@ -668,8 +670,14 @@ class SwayWayland(unittest.TestCase):
         proc = subprocess.Popen([EXE], env=self.sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True)
         try:
-            outer, border = wait_for(lambda: self.sway.windows(proc.pid).get("Form1"), "Form1 on sway")
-            self.assertEqual((outer[2:], border), ((258, 159), "csd"), "the outer size and who draws the frame")
+            # sway tells who draws the frame once the window has settled in.
+            seen = []
+            try:
+                wait_for(lambda: seen.append(self.sway.windows(proc.pid).get("Form1"))
+                         or (seen[-1] and (seen[-1][0][2:], seen[-1][1]) == ((258, 159), "csd")),
+                         "Form1 at 258x159 with its own frame")
+            except AssertionError:
+                self.fail("Form1's outer size and frame on sway: %r" % (seen[-1],))
             if os.environ.get("SHOTS") and shutil.which("grim"):
                 subprocess.run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
                                capture_output=True)
