@@ -231,7 +231,7 @@ class KeyboardFocus:
         d.sync()
         return window.id
 
-    def activate(self, window):
+    def bring_forward(self, window):
         # With no window manager, nobody answers _NET_ACTIVE_WINDOW: the focus is set directly.
         self.x.x("xdotool", "windowactivate" if self.wm else "windowfocus", str(window), check=False)
         self.x.wait_active(window)
@@ -243,6 +243,8 @@ class KeyboardFocus:
         return b"".join(pixels[(row * width + 78) * 4:(row * width + 157) * 4] for row in range(30, 59))
 
     def test_button_keeps_the_keyboard_and_its_default_frame(self):
+        if getattr(self, "focus_follows_pointer", False):
+            self.skipTest("the keyboard follows the pointer there, whatever was clicked or typed")
         # Mapped first, so that a manager that focuses new windows leaves the keyboard to Form1.
         other = self.other_window()
         self.launch()
@@ -258,7 +260,7 @@ class KeyboardFocus:
         drawn = self.button_look(form)
 
         def from_another_window():
-            self.activate(other)
+            self.bring_forward(other)
             # Until Form1 has noticed: a click before is one on the window it still takes as active.
             self.x.wait_for(lambda: self.button_look(form) != drawn, "Button1 drawn without the keyboard", 3)
             self.x.click_at(left + self.EMPTY[0], top + self.EMPTY[1])
