@@ -1,6 +1,9 @@
 // SIGTERM, SIGHUP and SIGINT, the way a session ends on this platform. From before the program's
 // own code runs they end the process at once; once the toolkit starts they end the event loop,
-// by a call made from the loop (never from the signal handler itself).
+// by a call made from the loop (never from the signal handler itself). Should the loop not take
+// the signal within half a second while the interface thread waits on something else, the
+// process ends there and then with exit code 0; while the thread computes (the count), it is
+// let finish.
 #pragma once
 
 #include <functional>
@@ -8,7 +11,8 @@
 class QObject;
 
 // From now on a signal is only noted, so that the toolkit's start is never torn mid-way and
-// what it makes is taken down in order. Called just before the toolkit starts.
+// what it makes is taken down in order. Called on the interface thread just before the toolkit
+// starts: that is the thread the watch looks at.
 void DeferTerminationSignals();
 
 // Whether a signal has come since they were deferred.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,26 @@ int ChildExit(const std::function<int()> &body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What holds the interface thread when a signal comes and no loop takes it.
+enum class Hold { Waiting, Computing };
+
+// Waits, or computes, for seconds of the thread's own time: far longer than the watch's look.
+int HoldTheThread(Hold hold)
+{
+    if (hold == Hold::Waiting) {
+        poll(nullptr, 0, 5'000);
+        return 3;
+    }
+    timespec spent{};
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    while (spent.tv_sec < 2);
+    return 5;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Hold)
 
 class TestTerminationSignals : public QObject
 {
@@ -71,6 +92,27 @@ private slots:
                  0);
     }
 
+    void aSignalNoLoopTakesEndsAWaitButNotAComputation_data()
+    {
+        // clang-format off
+        QTest::addColumn<Hold>("hold");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("waiting: ended with 0 before the wait is over") << Hold::Waiting << 0;
+        QTest::newRow("computing, as the count: let finish") << Hold::Computing << 5;
+        // clang-format on
+    }
+    void aSignalNoLoopTakesEndsAWaitButNotAComputation()
+    {
+        QFETCH(Hold, hold);
+        QFETCH(int, exitCode);
+        QCOMPARE(ChildExit([hold] {
+                     DeferTerminationSignals();
+                     raise(SIGTERM);
+                     return HoldTheThread(hold);
+                 }),
+                 exitCode);
+    }
+
     // Last, since deferring cannot be undone and the children above must start without it.
     void eachSignalIsHandledOnTheLoopOneNotedBeforeTheWatchToo()
     {
@@ -84,7 +126,8 @@ private slots:
         QTRY_COMPARE(calls, 1);
         raise(SIGHUP);
         QTRY_COMPARE(calls, 2);
-        QTest::qWait(20);
+        // Taken by the loop, a signal ends the watch: the process outlives the watch's look.
+        QTest::qWait(800);
         QCOMPARE(calls, 2);
     }
 };
