@@ -108,6 +108,9 @@ extern "C" void InstallHandlers(int, char **, char **)
 {
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         Handle(signal, OnSignal);
+    // A standard error that nobody reads, or a closed one, must not end the process: a write to it
+    // then fails, and the exit code stays the program's own.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // The executable's pre-initialisers run before any library's initialisation: the earliest code of

@@ -3,7 +3,7 @@
 // by a call made from the loop (never from the signal handler itself). Should the loop not take
 // the signal within half a second while the interface thread waits on something else, the
 // process ends there and then with exit code 0; while the thread computes (the count), it is
-// let finish.
+// let finish. SIGPIPE is ignored throughout.
 #pragma once
 
 #include <functional>
