@@ -4,6 +4,7 @@
 #include "DisplayChoice.h"
 #include "Executable.h"
 #include "Forms.h"
+#include "SessionBusProbe.h"
 #include "Wayland.h"
 
 #include <QFileInfo>
@@ -101,6 +102,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     const auto reportFailure = [&module](const QString &line) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), line.toLocal8Bit().constData());
     };
+    // Asked first, so that the answer comes while the toolkit starts.
+    SessionBusProbe sessionBus;
     auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
                                                    OptionValue(argc, argv, "-display"), reportFailure);
     if (const auto &problem = display->Problem()) {
@@ -109,6 +112,9 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     TApplication application(argc, argv, showCommand);
     display.reset();
+    // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
+    if (const auto problem = sessionBus.Settle(1000))
+        reportFailure(*problem);
     int exitCode = 0;
     try {
         program();
