@@ -1,5 +1,7 @@
 #include "DisplayChoice.h"
 
+#include "Resources.h"
+
 #include <QByteArrayList>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -284,6 +286,12 @@ void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &c
         lock.unlock();
         Previous(type, context, message);
         return;
+    }
+    if (const auto failure = ResourceFailure(message)) {
+        const DisplayChoice *self = Active;
+        lock.unlock();
+        self->FReport(*failure);
+        _exit(1);
     }
     if (type == QtFatalMsg) {
         const DisplayChoice *self = Active;

@@ -4,6 +4,7 @@
 #include "DisplayChoice.h"
 #include "Executable.h"
 #include "Forms.h"
+#include "Resources.h"
 #include "SessionBusProbe.h"
 #include "Wayland.h"
 
@@ -99,9 +100,13 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
-    const auto reportFailure = [&module](const QString &line) {
+    const auto reportFailure = [module](const QString &line) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), line.toLocal8Bit().constData());
     };
+    if (const auto shortage = ResourceShortage()) {
+        reportFailure(*shortage);
+        return 1;
+    }
     // Asked first, so that the answer comes while the toolkit starts.
     SessionBusProbe sessionBus;
     auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
@@ -112,6 +117,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     TApplication application(argc, argv, showCommand);
     display.reset();
+    EndOnResourceFailure(reportFailure);
     // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
     if (const auto problem = sessionBus.Settle(1000))
         reportFailure(*problem);
