@@ -63,19 +63,6 @@ std::optional<QString> DescriptorShortage()
         .arg(FreeDescriptorsNeeded);
 }
 
-std::function<void(const QString &)> Report;
-QtMessageHandler Previous = nullptr;
-
-void OnMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (const auto failure = ResourceFailure(message)) {
-        Report(*failure);
-        _exit(1);
-    }
-    if (Previous != nullptr)
-        Previous(type, context, message);
-}
-
 } // namespace
 
 std::optional<QString> ResourceShortage()
@@ -98,10 +85,4 @@ std::optional<QString> ResourceFailure(const QString &toolkitMessage)
     if (!AddressSpaceFree(stackSize))
         return OutOfMemory();
     return QStringLiteral("cannot start: too many threads (no new thread could be made)");
-}
-
-void EndOnResourceFailure(std::function<void(const QString &line)> report)
-{
-    Report = std::move(report);
-    Previous = qInstallMessageHandler(OnMessage);
 }

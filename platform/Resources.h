@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // Checked before the toolkit starts. A soft descriptor limit too low is raised towards the
@@ -15,7 +14,3 @@ std::optional<QString> ResourceShortage();
 // The line for a toolkit message that means a resource ran out (a thread that could not be
 // made: waiting for it would hang the interface thread); nothing for any other message.
 std::optional<QString> ResourceFailure(const QString &toolkitMessage);
-
-// From now on such a message ends the process with exit code 1, after report is given its line;
-// every other message goes where it went before.
-void EndOnResourceFailure(std::function<void(const QString &line)> report);

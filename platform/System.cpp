@@ -9,12 +9,16 @@
 #include "Wayland.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
 
 #include <cxxabi.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +47,33 @@ const char *OptionValue(int argc, char **argv, const char *option)
         if (std::strcmp(argv[i], option) == 0)
             return argv[i + 1];
     return nullptr;
+}
+
+// Whether the toolkit's X connection has failed: the server has gone, or the connection could no
+// longer be served.
+bool DisplayLost()
+{
+    auto *x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr && x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+}
+
+std::function<void(const QString &)> ReportFailure;
+QtMessageHandler PreviousHandler = nullptr;
+
+// What the toolkit says once it runs. A thread it cannot make ends the process, since the
+// interface thread would wait for it for good. Once the display is lost the toolkit's own line
+// on that is the one that counts: what it says of the windows it still handles before it gets
+// there (an icon "exceeds maximum xcb request length 0") is dropped.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (const auto failure = ResourceFailure(message)) {
+        ReportFailure(*failure);
+        _exit(1);
+    }
+    if (DisplayLost() && !message.startsWith(QLatin1String("The X11 connection broke")))
+        return;
+    if (PreviousHandler != nullptr)
+        PreviousHandler(type, context, message);
 }
 
 void ReportLastChance(std::exception_ptr exception, const QString &module)
@@ -117,7 +148,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     TApplication application(argc, argv, showCommand);
     display.reset();
-    EndOnResourceFailure(reportFailure);
+    ReportFailure = reportFailure;
+    PreviousHandler = qInstallMessageHandler(OnToolkitMessage);
     // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
     if (const auto problem = sessionBus.Settle(1000))
         reportFailure(*problem);
