@@ -1,9 +1,12 @@
-"""Kelvorn in odd surroundings: a display that goes away, unusual locales, names and homes."""
+"""Kelvorn in odd surroundings: a display that goes away, unusual locales, names and homes, a
+stopped bus or server, exhausted resources, a standard error nobody reads."""
 
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from xsession import SessionTest, XSession
@@ -37,23 +40,27 @@ def report_pattern(separator):
 
 class LostDisplay(unittest.TestCase):
     def test_the_x_server_going_away_ends_the_program(self):
-        for with_box in (False, True):
-            with self.subTest(report_box_up=with_box):
+        for moment in ("idle", "counting", "report box up"):
+            with self.subTest(moment=moment):
                 x = XSession()
                 proc = None
                 try:
                     proc = x.start(os.environ["KELVORN"])
                     form = x.window_named("Form1")
                     x.wait_active(form)
-                    if with_box:
+                    if moment != "idle":
                         x.key("Return")
+                    if moment == "counting":
+                        time.sleep(0.05)  # a count takes 0.2 s at the very least
+                    elif moment == "report box up":
                         x.modal_box(form)
                     x.xvfb.kill()
                     x.xvfb.wait()
                     code = proc.wait(10)
                     self.assertNotEqual(code, 0)
                     self.assertGreater(code, 0, "ended by a signal, not an exit")
-                    self.assertIn("X11 connection broke", proc.stderr.read())
+                    # The toolkit's own line on the loss, and nothing it said of windows before it.
+                    self.assertRegex(proc.stderr.read(), r"^The X11 connection broke[^\n]*\n$")
                 finally:
                     if proc is not None:
                         if proc.poll() is None:
@@ -118,6 +125,134 @@ class UnusualEnvironments(SessionTest):
                 seen_caption, report = self.case(**kwargs)
                 self.assertEqual(seen_caption, caption)
                 self.assertRegex(report, report_pattern(separator))
+
+
+# Under AddressSanitizer the address space is the sanitizer's: its shadow alone is terabytes.
+SANITIZED = "ASAN_OPTIONS" in os.environ
+
+
+def waiting_on_a_socket(pid):
+    """Whether the process waits (in a poll, a futex, a read) rather than runs, with a socket open."""
+    with open("/proc/%d/stat" % pid) as f:
+        waiting = f.read().rsplit(")", 1)[1].split()[0] == "S"
+    folder = "/proc/%d/fd" % pid
+    return waiting and any(os.readlink(os.path.join(folder, fd)).startswith("socket:") for fd in os.listdir(folder))
+
+
+class HeldInterfaceThread(SessionTest):
+    """A bus or a server that takes a connection and then never answers."""
+
+    def ended_by_sigterm(self, proc):
+        proc.send_signal(signal.SIGTERM)
+        # Half a second is the design; two leave room for a busy machine, and a hang is for good.
+        try:
+            self.assertEqual(proc.wait(2), 0)
+        except subprocess.TimeoutExpired:
+            self.fail("SIGTERM left the process running")
+
+    def test_a_stopped_session_bus_leaves_the_window_working(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=self.x.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            address = bus.stdout.readline().strip()
+            bus.send_signal(signal.SIGSTOP)
+            proc = self.launch(env={"DBUS_SESSION_BUS_ADDRESS": address})
+            form = self.x.window_named("Form1")
+            self.x.wait_active(form)
+            self.x.key("Return")
+            self.x.copy_and_dismiss_box(form)
+            self.ended_by_sigterm(proc)
+            self.assertEqual(proc.stderr.read(), "Kelvorn: the session bus does not answer: running without "
+                             "accessibility (AT-SPI)\n")
+        finally:
+            bus.send_signal(signal.SIGCONT)
+            bus.terminate()
+            bus.wait()
+            bus.stdout.close()
+
+    def test_sigterm_ends_a_start_held_by_a_stopped_x_server(self):
+        self.x.xvfb.send_signal(signal.SIGSTOP)
+        try:
+            proc = self.launch()
+            # The toolkit's connection waits for the server's greeting: the one wait of the start.
+            self.x.wait_for(lambda: waiting_on_a_socket(proc.pid), "the start to wait on the server")
+            self.ended_by_sigterm(proc)
+        finally:
+            self.x.xvfb.send_signal(signal.SIGCONT)
+
+
+class ExhaustedResources(SessionTest):
+    def start_limited(self, limit):
+        """Kelvorn under a shell limit, descriptors 0 to 2 open."""
+        proc = subprocess.Popen(["/bin/sh", "-c", limit + ' && exec "$0"', self.exe], env=self.x.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.procs.append(proc)
+        return proc
+
+    def test_a_start_short_of_a_resource_is_refused_in_one_line(self):
+        rows = [
+            # limit, what the line names; what was seen once in place of it
+            ("ulimit -n 4", r"too many open files"),  # "Could not find the Qt platform plugin"
+            ("ulimit -n 5", r"too many open files"),  # "cannot open display" on a working one
+            ("ulimit -n 8", r"too many open files"),  # GLib-ERROR, SIGTRAP
+            ("ulimit -n 9", r"too many open files"),  # mapped, never drawn, SIGTERM ignored
+            ("ulimit -v %d" % (79 * 1024), r"out of memory \(the address space is limited to 79 MiB\)"),
+            ("ulimit -v %d" % (95 * 1024), r"out of memory \(the address space is limited to 95 MiB\)"),
+            ("ulimit -v %d" % (99 * 1024), r"out of memory \(the address space is limited to 99 MiB\)"),
+        ]
+        for limit, resource in rows:
+            if SANITIZED and limit.startswith("ulimit -v"):
+                continue
+            with self.subTest(limit):
+                proc = self.start_limited(limit)
+                self.assertEqual(self.exit_code(proc), 1)
+                self.assertRegex(proc.stderr.read(), r"^Kelvorn: cannot start: %s[^\n]*\n$" % resource)
+
+    def test_limits_just_above_the_need_still_start(self):
+        rows = ["ulimit -n 16"] + ([] if SANITIZED else ["ulimit -v %d" % (116 * 1024)])
+        for limit in rows:
+            with self.subTest(limit):
+                proc = self.start_limited(limit)
+                form = self.x.window_named("Form1")
+                self.x.wait_active(form)
+                self.x.key("Return")
+                self.x.copy_and_dismiss_box(form)
+                self.x.wait_active(form)
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0, proc.stderr.read())
+
+
+class StandardErrorWithoutReader(SessionTest):
+    def test_writes_to_an_unread_standard_error_fail_quietly(self):
+        missing = os.path.join(self.x.tmp, "missing")
+        rows = [
+            # description, environment changes, whether the window comes up, exit code
+            ("no display", dict(DISPLAY=None), False, 1),
+            ("an unusable runtime folder", dict(XDG_RUNTIME_DIR=missing), True, 0),
+        ]
+        for description, changes, window, code in rows:
+            with self.subTest(description):
+                environment = dict(self.x.env)
+                for name, value in changes.items():
+                    if value is None:
+                        environment.pop(name)
+                    else:
+                        environment[name] = value
+                reader, writer = os.pipe()
+                os.close(reader)
+                proc = subprocess.Popen([self.exe], env=environment, stdout=subprocess.DEVNULL, stderr=writer)
+                os.close(writer)
+                try:
+                    if window:
+                        form = self.x.window_named("Form1")
+                        self.x.wait_active(form)
+                        self.x.key("alt+F4")
+                    # SIGPIPE would show as -13.
+                    self.assertEqual(self.exit_code(proc), code)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    proc.wait()
 
 
 if __name__ == "__main__":
