@@ -57,9 +57,9 @@ std::optional<QString> DescriptorShortage()
     raised.rlim_cur = qMin(limit.rlim_max, open + FreeDescriptorsNeeded);
     if (raised.rlim_cur - open >= FreeDescriptorsNeeded && setrlimit(RLIMIT_NOFILE, &raised) == 0)
         return std::nullopt;
-    return QStringLiteral("cannot start: too many open files (%1 of the %2 allowed are free, %3 are needed)")
-        .arg(limit.rlim_cur - open)
+    return QStringLiteral("cannot start: too many open files (a limit of %1 leaves %2 free, %3 are needed)")
         .arg(limit.rlim_max)
+        .arg(limit.rlim_max - open)
         .arg(FreeDescriptorsNeeded);
 }
 
