@@ -49,14 +49,8 @@ const char *OptionValue(int argc, char **argv, const char *option)
     return nullptr;
 }
 
-// Whether the toolkit's X connection has failed: the server has gone, or the connection could no
-// longer be served.
-bool DisplayLost()
-{
-    auto *x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 != nullptr && x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
-}
-
+// The toolkit's X connection while the watch on its messages is in place; none elsewhere.
+xcb_connection_t *XConnection = nullptr;
 std::function<void(const QString &)> ReportFailure;
 QtMessageHandler PreviousHandler = nullptr;
 
@@ -70,11 +64,32 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const Q
         ReportFailure(*failure);
         _exit(1);
     }
-    if (DisplayLost() && !message.startsWith(QLatin1String("The X11 connection broke")))
+    if (XConnection != nullptr && xcb_connection_has_error(XConnection) != 0
+        && !message.startsWith(QLatin1String("The X11 connection broke")))
         return;
-    if (PreviousHandler != nullptr)
-        PreviousHandler(type, context, message);
+    PreviousHandler(type, context, message);
 }
+
+// Watches the toolkit's messages from its start until the application goes: its connection
+// goes with it.
+class ToolkitMessageWatch
+{
+public:
+    explicit ToolkitMessageWatch(std::function<void(const QString &)> report)
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        XConnection = x11 != nullptr ? x11->connection() : nullptr;
+        ReportFailure = std::move(report);
+        PreviousHandler = qInstallMessageHandler(OnToolkitMessage);
+    }
+    ~ToolkitMessageWatch()
+    {
+        qInstallMessageHandler(PreviousHandler);
+        XConnection = nullptr;
+    }
+    ToolkitMessageWatch(const ToolkitMessageWatch &) = delete;
+    ToolkitMessageWatch &operator=(const ToolkitMessageWatch &) = delete;
+};
 
 void ReportLastChance(std::exception_ptr exception, const QString &module)
 {
@@ -148,8 +163,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     TApplication application(argc, argv, showCommand);
     display.reset();
-    ReportFailure = reportFailure;
-    PreviousHandler = qInstallMessageHandler(OnToolkitMessage);
+    const ToolkitMessageWatch messageWatch(reportFailure);
     // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
     if (const auto problem = sessionBus.Settle(1000))
         reportFailure(*problem);
