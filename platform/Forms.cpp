@@ -388,6 +388,8 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     QCoreApplication::exit(0);
+    // Closing the windows and the toolkit can wait for good on a display that has stopped.
+    WatchTheEnd();
 }
 
 void TApplication::HandleException(std::exception_ptr exception)

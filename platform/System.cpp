@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "Resources.h"
 #include "SessionBusProbe.h"
+#include "TerminationSignals.h"
 #include "Wayland.h"
 
 #include <QFileInfo>
@@ -91,6 +92,14 @@ public:
     ToolkitMessageWatch &operator=(const ToolkitMessageWatch &) = delete;
 };
 
+struct EndOfTheApplication
+{
+    EndOfTheApplication() = default;
+    ~EndOfTheApplication() { StopWatchingTheEnd(); }
+    EndOfTheApplication(const EndOfTheApplication &) = delete;
+    EndOfTheApplication &operator=(const EndOfTheApplication &) = delete;
+};
+
 void ReportLastChance(std::exception_ptr exception, const QString &module)
 {
     const String text = LastChanceReport(std::move(exception), module);
@@ -161,6 +170,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         reportFailure(*problem);
         return 1;
     }
+    // Destroyed after the application: once it has gone, nothing waits on a display any more.
+    const EndOfTheApplication end;
     TApplication application(argc, argv, showCommand);
     display.reset();
     const ToolkitMessageWatch messageWatch(reportFailure);

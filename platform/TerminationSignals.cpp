@@ -139,6 +139,17 @@ void DeferTerminationSignals()
     Deferred.store(true);
 }
 
+void WatchTheEnd()
+{
+    if (Deferred.load() && !Watching.exchange(true))
+        LookAgainIn(FirstLook);
+}
+
+void StopWatchingTheEnd()
+{
+    Watching.store(false);
+}
+
 bool TerminationRequested()
 {
     return Requested.load();
@@ -151,7 +162,8 @@ void OnTerminationSignal(QObject *context, std::function<void()> handler)
         return;
     auto *notifier = new QSocketNotifier(ReadFd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
-        // The loop has taken the signal: the watch is over, and the next signal starts another.
+        // The loop has taken the signal: what it does with it is the handler's to say (an end
+        // watched again), and the next signal starts another watch.
         Watching.store(false);
         char buffer[64];
         while (read(ReadFd, buffer, sizeof buffer) > 0) {}

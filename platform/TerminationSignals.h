@@ -15,6 +15,15 @@ class QObject;
 // starts: that is the thread the watch looks at.
 void DeferTerminationSignals();
 
+// The process is to end: from now on it has half a second to, whenever the interface thread
+// waits, as an end taken down in order can wait on a server that has stopped (the X server
+// among them); then it ends there with exit code 0.
+void WatchTheEnd();
+
+// The end has been taken down: what is left (the C library's exit, a sanitizer's leak check)
+// may wait as long as it needs.
+void StopWatchingTheEnd();
+
 // Whether a signal has come since they were deferred.
 bool TerminationRequested();
 

@@ -23,7 +23,10 @@ int ChildExit(const std::function<int()> &body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// What holds the interface thread when a signal comes and no loop takes it.
+// How the watch on the end begins: a signal no loop takes, or the application told to end (and
+// perhaps done with its end).
+enum class Watch { Signal, End, EndDone };
+// What then holds the interface thread.
 enum class Hold { Waiting, Computing };
 
 // Waits, or computes, for seconds of the thread's own time: far longer than the watch's look.
@@ -42,6 +45,7 @@ int HoldTheThread(Hold hold)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Watch)
 Q_DECLARE_METATYPE(Hold)
 
 class TestTerminationSignals : public QObject
@@ -92,22 +96,32 @@ private slots:
                  0);
     }
 
-    void aSignalNoLoopTakesEndsAWaitButNotAComputation_data()
+    void aWatchedEndEndsAWaitButNotAComputation_data()
     {
         // clang-format off
+        QTest::addColumn<Watch>("watch");
         QTest::addColumn<Hold>("hold");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("waiting: ended with 0 before the wait is over") << Hold::Waiting << 0;
-        QTest::newRow("computing, as the count: let finish") << Hold::Computing << 5;
+        QTest::newRow("a signal no loop takes, then a wait: ended with 0 before the wait is over") << Watch::Signal << Hold::Waiting << 0;
+        QTest::newRow("a signal no loop takes, then a computation, as the count: let finish") << Watch::Signal << Hold::Computing << 5;
+        QTest::newRow("told to end, then a wait, as on a stopped display") << Watch::End << Hold::Waiting << 0;
+        QTest::newRow("told to end, then a computation") << Watch::End << Hold::Computing << 5;
+        QTest::newRow("the end done: a wait after it is its own") << Watch::EndDone << Hold::Waiting << 3;
         // clang-format on
     }
-    void aSignalNoLoopTakesEndsAWaitButNotAComputation()
+    void aWatchedEndEndsAWaitButNotAComputation()
     {
+        QFETCH(Watch, watch);
         QFETCH(Hold, hold);
         QFETCH(int, exitCode);
-        QCOMPARE(ChildExit([hold] {
+        QCOMPARE(ChildExit([watch, hold] {
                      DeferTerminationSignals();
-                     raise(SIGTERM);
+                     if (watch == Watch::Signal)
+                         raise(SIGTERM);
+                     else
+                         WatchTheEnd();
+                     if (watch == Watch::EndDone)
+                         StopWatchingTheEnd();
                      return HoldTheThread(hold);
                  }),
                  exitCode);

@@ -170,15 +170,28 @@ class HeldInterfaceThread(SessionTest):
             bus.wait()
             bus.stdout.close()
 
-    def test_sigterm_ends_a_start_held_by_a_stopped_x_server(self):
-        self.x.xvfb.send_signal(signal.SIGSTOP)
-        try:
-            proc = self.launch()
-            # The toolkit's connection waits for the server's greeting: the one wait of the start.
-            self.x.wait_for(lambda: waiting_on_a_socket(proc.pid), "the start to wait on the server")
-            self.ended_by_sigterm(proc)
-        finally:
-            self.x.xvfb.send_signal(signal.SIGCONT)
+    def test_sigterm_ends_the_program_whose_x_server_stopped(self):
+        # When the server stops: the start then waits for its greeting; the end, with a window
+        # or a box up, waits on it while the windows are taken down.
+        for moment in ("starting", "window up", "report box up"):
+            with self.subTest(moment=moment):
+                proc = None
+                if moment != "starting":
+                    proc = self.launch()
+                    form = self.x.window_named("Form1")
+                    self.x.wait_active(form)
+                    if moment == "report box up":
+                        self.x.key("Return")
+                        self.x.modal_box(form)
+                self.x.xvfb.send_signal(signal.SIGSTOP)
+                try:
+                    if proc is None:
+                        proc = self.launch()
+                        # The one wait of the start, with the connection to the server open.
+                        self.x.wait_for(lambda: waiting_on_a_socket(proc.pid), "the start to wait on the server")
+                    self.ended_by_sigterm(proc)
+                finally:
+                    self.x.xvfb.send_signal(signal.SIGCONT)
 
 
 class ExhaustedResources(SessionTest):
