@@ -59,8 +59,10 @@ class LostDisplay(unittest.TestCase):
                     code = proc.wait(10)
                     self.assertNotEqual(code, 0)
                     self.assertGreater(code, 0, "ended by a signal, not an exit")
-                    # The toolkit's own line on the loss, and nothing it said of windows before it.
-                    self.assertRegex(proc.stderr.read(), r"^The X11 connection broke[^\n]*\n$")
+                    # The toolkit's own line on the loss, and nothing it said of windows before it;
+                    # X's library can follow with its own report of the same loss as the toolkit exits.
+                    self.assertRegex(proc.stderr.read(),
+                                     r"^The X11 connection broke[^\n]*\n(XIO: [^\n]*\n( +after [^\n]*\n)?)?$")
                 finally:
                     if proc is not None:
                         if proc.poll() is None:
