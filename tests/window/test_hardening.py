@@ -224,7 +224,8 @@ class ExhaustedResources(SessionTest):
                 self.assertRegex(proc.stderr.read(), r"^Kelvorn: cannot start: %s[^\n]*\n$" % resource)
 
     def test_limits_just_above_the_need_still_start(self):
-        rows = ["ulimit -n 16"] + ([] if SANITIZED else ["ulimit -v %d" % (116 * 1024)])
+        # A soft descriptor limit below the need is raised towards the hard one.
+        rows = ["ulimit -n 16", "ulimit -Sn 8"] + ([] if SANITIZED else ["ulimit -v %d" % (116 * 1024)])
         for limit in rows:
             with self.subTest(limit):
                 proc = self.start_limited(limit)
