@@ -16,12 +16,28 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
+
+// Descriptors 0 to 2, closed by whoever started the program, would be handed out again, to the
+// termination signals' pipe or the display's connection, and what is written to standard error
+// would land there (a warning read as a signal ended the program before its window came). They
+// are held on /dev/null instead, before any library opens anything.
+extern "C" void KeepStandardDescriptors(int, char **, char **)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        // The lowest free descriptor is the one found closed.
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) < 0)
+            return;
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*EarlyKeep)(int, char **, char **) = KeepStandardDescriptors;
 
 // Takes the X toolkits' launch options, which stand for the show command of other platforms.
 TShowCommand TakeShowCommand(int &argc, char **argv)

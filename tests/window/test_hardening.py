@@ -239,28 +239,44 @@ class ExhaustedResources(SessionTest):
 
 
 class StandardErrorWithoutReader(SessionTest):
-    def test_writes_to_an_unread_standard_error_fail_quietly(self):
-        missing = os.path.join(self.x.tmp, "missing")
+    def start_with(self, stream, environment):
+        """Kelvorn with standard error a pipe nobody reads, or closed along with standard input."""
+        if stream == "closed":
+            return subprocess.Popen(["/bin/sh", "-c", 'exec "$0" 0<&- 2>&-', self.exe], env=environment,
+                                    stdout=subprocess.DEVNULL)
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            return subprocess.Popen([self.exe], env=environment, stdout=subprocess.DEVNULL, stderr=writer)
+        finally:
+            os.close(writer)
+
+    def test_writes_to_a_closed_or_unread_standard_error_fail_quietly(self):
+        # A runtime folder the toolkit cannot make, which it warns of as it starts.
+        missing = os.path.join(self.x.tmp, "missing", "runtime")
         rows = [
-            # description, environment changes, whether the window comes up, exit code
-            ("no display", dict(DISPLAY=None), False, 1),
-            ("an unusable runtime folder", dict(XDG_RUNTIME_DIR=missing), True, 0),
+            # description, standard error, environment changes, whether the window comes up, exit code
+            ("no display", "unread", dict(DISPLAY=None), False, 1),
+            ("an unusable runtime folder", "unread", dict(XDG_RUNTIME_DIR=missing), True, 0),
+            ("no display", "closed", dict(DISPLAY=None), False, 1),
+            # The warning once went into the descriptor the signals' pipe took, and ended the program.
+            ("an unusable runtime folder", "closed", dict(XDG_RUNTIME_DIR=missing), True, 0),
         ]
-        for description, changes, window, code in rows:
-            with self.subTest(description):
+        for description, stream, changes, window, code in rows:
+            with self.subTest(description, standard_error=stream):
                 environment = dict(self.x.env)
                 for name, value in changes.items():
                     if value is None:
                         environment.pop(name)
                     else:
                         environment[name] = value
-                reader, writer = os.pipe()
-                os.close(reader)
-                proc = subprocess.Popen([self.exe], env=environment, stdout=subprocess.DEVNULL, stderr=writer)
-                os.close(writer)
+                proc = self.start_with(stream, environment)
                 try:
                     if window:
                         form = self.x.window_named("Form1")
+                        self.x.wait_active(form)
+                        self.x.key("Return")
+                        self.x.copy_and_dismiss_box(form)
                         self.x.wait_active(form)
                         self.x.key("alt+F4")
                     # SIGPIPE would show as -13.
