@@ -5,6 +5,9 @@
 // closing the box with Esc. Prints the medians of the first presses and of the later ones, and
 // their ratios; target: at most 1.0 each.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
+#include "PrivateRuntimeDir.h"
+#include "Processes.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -20,42 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 // A user presses a key well after the window has come up; the time is the program's to use.
 constexpr useconds_t IdleAfterMapping = 500'000;
-
-pid_t Spawn(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        std::perror(argv[0]);
-        std::exit(2);
-    }
-    return pid;
-}
-
-std::string StartXvfb(pid_t &server)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(2);
-    server = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0)
-        std::exit(2);
-    return std::string(":") + std::to_string(std::atoi(number));
-}
 
 double Now()
 {
@@ -265,11 +236,7 @@ int main(int argc, char *argv[])
     if (std::getenv("DISPLAY") == nullptr)
         setenv("DISPLAY", StartXvfb(server).c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
-    // The toolkit warns on every start without one.
-    char runtime[] = "/tmp/first-press-XXXXXX";
-    const bool ownRuntime = std::getenv("XDG_RUNTIME_DIR") == nullptr && mkdtemp(runtime) != nullptr;
-    if (ownRuntime)
-        setenv("XDG_RUNTIME_DIR", runtime, 1);
+    const PrivateRuntimeDir runtimeDir;
     {
         Display display;
         std::vector<double> first[2], later[2];
@@ -290,7 +257,5 @@ int main(int argc, char *argv[])
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
-    if (ownRuntime)
-        rmdir(runtime);
     return 0;
 }

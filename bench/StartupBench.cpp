@@ -5,6 +5,7 @@
 // mapped before it can be drawn.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
 #include "PrivateRuntimeDir.h"
+#include "Processes.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -24,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 struct Sample
@@ -34,44 +33,6 @@ struct Sample
     double Drawn;
     long PeakKiB;
 };
-
-pid_t Spawn(std::vector<std::string> args, const posix_spawn_file_actions_t *actions = nullptr)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
-        std::perror(argv[0]);
-        std::exit(2);
-    }
-    return pid;
-}
-
-std::string StartXvfb(pid_t &server)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(2);
-    // Looking for a free display, Xvfb reports every one in use on its way, two lines each.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    server = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-        &quiet);
-    posix_spawn_file_actions_destroy(&quiet);
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0) {
-        std::fprintf(stderr, "Xvfb started no display\n");
-        std::exit(2);
-    }
-    return std::string(":") + std::to_string(std::atoi(number));
-}
 
 xcb_generic_event_t *WaitForEvent(xcb_connection_t *c)
 {
