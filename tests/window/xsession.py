@@ -379,6 +379,9 @@ class XSession:
         box = self.modal_box(owner)
         marker = "(nothing copied yet)"
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=marker.encode(), env=self.env, check=True)
+        # xclip claims the clipboard from a child of its own, after it has returned: a claim that
+        # came after the box's copy would hide the copy.
+        self.wait_for(lambda: self.clipboard() == marker, "the clipboard marked")
         self.key("ctrl+c")
         text = self.wait_for(lambda: (lambda t: t if t and t != marker else None)(self.clipboard()), "the copy")
         self.key("Return")
