@@ -194,8 +194,12 @@ TForm::TForm(TComponent *Owner) : TControl(Owner), FWindow(new FormWindow(this))
 
 TForm::~TForm()
 {
-    WaitForLastFrame(FWindow);
     FWindow->Detach();
+    // Ending on Wayland, the window goes with the process.
+    if (WindowOutlivesForm())
+        SetWidget(nullptr);
+    else
+        WaitForLastFrame(FWindow);
 }
 
 void TForm::Create()

@@ -201,7 +201,6 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         ReportLastChance(std::current_exception(), module);
         exitCode = 1;
     }
-    application.DestroyComponents();
-    EndBeforeToolkitTeardown(exitCode);
+    EndProgram(exitCode, [&application] { application.DestroyComponents(); });
     return exitCode;
 }

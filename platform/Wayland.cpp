@@ -87,6 +87,9 @@ private:
 // it does not show.
 constexpr int FrameAnswerWait = 200;
 
+// Set while the program ends on Wayland.
+bool Ending = false;
+
 constexpr int TitleHeight = 30;
 constexpr int CloseSize = 22;
 
@@ -191,9 +194,11 @@ void AddBoxTitleBar(QDialog *box, const QString &caption)
     new BoxTitleBar(box, caption);
 }
 
-void EndBeforeToolkitTeardown(int exitCode)
+void EndProgram(int exitCode, const std::function<void()> &destroyForms)
 {
-    if (!OnWayland())
+    Ending = OnWayland();
+    destroyForms();
+    if (!Ending)
         return;
     std::fflush(nullptr);
 #ifdef KELVORN_LEAK_CHECK
@@ -201,6 +206,11 @@ void EndBeforeToolkitTeardown(int exitCode)
     __lsan_do_leak_check();
 #endif
     _exit(exitCode);
+}
+
+bool WindowOutlivesForm()
+{
+    return Ending;
 }
 
 void WaitForLastFrame(QWidget *window)

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -32,10 +34,16 @@ void MinimizeAfterFirstShowing(QWidget *window);
 // caption beside a close box.
 void AddBoxTitleBar(QDialog *box, const QString &caption);
 
-// Ends the process with exitCode at once on Wayland, once its forms are gone: the toolkit's
-// Wayland plugin (6.4) takes its connection down in an order that touches freed memory, and its
-// event threads can abort meanwhile. The compositor sees the connection close either way.
-void EndBeforeToolkitTeardown(int exitCode);
+// Ends the program: destroys its forms, and on Wayland then ends the process with exitCode at
+// once, leaving the forms' windows to that end. The toolkit's Wayland plugin (6.4) can abort when
+// a window is destroyed while its event thread handles the window's last frame, and takes its
+// connection down in an order that touches freed memory. The compositor sees the windows go with
+// the connection either way. Returns on other platforms.
+void EndProgram(int exitCode, const std::function<void()> &destroyForms);
+
+// Whether a form being destroyed leaves its window to the end of the process: during EndProgram,
+// on Wayland.
+bool WindowOutlivesForm();
 
 // Waits a moment at most, until the compositor has answered the last frame the window drew; a
 // window is hidden only then. The toolkit's Wayland plugin (6.4) frees the frame's callback both
