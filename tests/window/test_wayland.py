@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -639,14 +640,23 @@ class MutterWayland(unittest.TestCase):
         self.addCleanup(mutter.close)
         proc = subprocess.Popen([EXE, "-maximized"], env=dict(mutter.env, WAYLAND_DEBUG="client"),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(proc.stderr), daemon=True)
+        reader.start()
         try:
-            time.sleep(2)  # a few frames: no means here to see the window from outside
+            # The client's own log is the only view of its frames here: until its first frame,
+            # then a few frames more for a stale one to follow.
+            wait_for(lambda: committed_sizes("".join(lines)), "the first frame", timeout=30)
+            time.sleep(0.5)
             proc.send_signal(signal.SIGTERM)
-            log = proc.communicate(timeout=10)[1]
+            proc.wait(10)
         finally:
             if proc.poll() is None:
                 proc.kill()
-                proc.communicate()
+                proc.wait()
+            reader.join(10)
+            proc.stderr.close()
+        log = "".join(lines)
         self.assertEqual(proc.returncode, 0, log[-2000:])
         seen = committed_sizes(log)
         self.assertTrue(seen, "nothing committed")
