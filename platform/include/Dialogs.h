@@ -13,7 +13,7 @@ enum class TMessageIcon { None, Stop };
 // program's other windows take no input meanwhile; the previously active one is active again after.
 void MessageBox(const String &text, const String &caption, TMessageIcon icon = TMessageIcon::None);
 
-// MessageBox captioned with the application title.
+// MessageBox captioned with the application title; uncaptioned when no application runs.
 void ShowMessage(const String &text);
 
 // Builds a report box and throws it away unseen, so that what only the first box would pay

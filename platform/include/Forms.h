@@ -7,8 +7,6 @@
 #include <memory>
 
 class QApplication;
-class QIcon;
-class QScreen;
 class FormWindow;
 
 // How the launcher asked the program to show itself.
@@ -103,19 +101,3 @@ private:
 };
 
 extern TApplication *Application;
-
-// The application's icon, from the program's resources; empty when they hold none. The main
-// form's window takes it once it has been painted.
-QIcon MainIcon();
-
-// Places a box so that its outer frame is centred on the screen's work area (the screen less
-// its panels).
-void PlaceCentred(QWidget *box, const QScreen *screen);
-
-// The title from the executable's path: its file name, cut at the first '.', all but the first
-// character in lower case.
-String TitleFromExeName(const QString &path);
-
-// An exception's message as the error box shows it: a full stop is added when the message is
-// not empty and its last character sorts after '.'.
-String ExceptionBoxText(const String &message);

@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
-#include "Forms.h"
+#include "BoxOwner.h"
+#include "BoxPlacement.h"
+#include "Classes.h"
 #include "PushButton.h"
 #include "TerminationSignals.h"
 #include "Wayland.h"
@@ -41,9 +43,12 @@ std::function<bool(const String &)> ClipboardWriter;
 QFont AtFormDensity(QFont font, const QScreen *screen)
 {
     const qreal density = screen->logicalDotsPerInchY();
-    if (Screen == nullptr || font.pointSizeF() <= 0 || density <= 0 || qAbs(Screen->PixelsPerInch - density) < 0.5)
+    if (!ApplicationBoxOwner || font.pointSizeF() <= 0 || density <= 0)
         return font;
-    font.setPointSizeF(font.pointSizeF() * Screen->PixelsPerInch / density);
+    const int formDensity = ApplicationBoxOwner->PixelsPerInch();
+    if (qAbs(formDensity - density) < 0.5)
+        return font;
+    font.setPointSizeF(font.pointSizeF() * formDensity / density);
     return font;
 }
 
@@ -254,12 +259,12 @@ QWidget *Owner()
 {
     if (QWidget *active = QApplication::activeWindow())
         return active;
-    if (Application != nullptr && Application->MainForm() != nullptr)
-        return Application->MainForm()->Widget();
-    return nullptr;
+    return ApplicationBoxOwner ? ApplicationBoxOwner->MainWindow() : nullptr;
 }
 
 } // namespace
+
+std::optional<BoxOwner> ApplicationBoxOwner;
 
 void MessageBox(const String &text, const String &caption, TMessageIcon icon)
 {
@@ -279,7 +284,7 @@ void MessageBox(const String &text, const String &caption, TMessageIcon icon)
 
 void ShowMessage(const String &text)
 {
-    MessageBox(text, Application->Title());
+    MessageBox(text, ApplicationBoxOwner ? ApplicationBoxOwner->Title : String());
 }
 
 void PrepareMessageBox()
@@ -287,7 +292,7 @@ void PrepareMessageBox()
     if (TerminationRequested() || QApplication::activeModalWidget() != nullptr)
         return;
     // Every digit and separator a report can hold, so that their glyphs are drawn once here.
-    MessageDialog box(QStringLiteral("0123456789:.,"), Application != nullptr ? Application->Title() : String(),
+    MessageDialog box(QStringLiteral("0123456789:.,"), ApplicationBoxOwner ? ApplicationBoxOwner->Title : String(),
                       TMessageIcon::None, Owner());
     QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
     box.render(&image);

@@ -1,30 +1,27 @@
 #include "Forms.h"
 
+#include "BoxOwner.h"
+#include "BoxPlacement.h"
 #include "Dialogs.h"
+#include "ExceptionText.h"
 #include "Executable.h"
 #include "FormReader.h"
+#include "MainIcon.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
+#include "Title.h"
 #include "Wayland.h"
 #include "X11.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWindow>
-
-#include <algorithm>
-#include <cstring>
-#include <cwctype>
-#include <locale.h>
 
 TApplication *Application = nullptr;
 TScreen *Screen = nullptr;
@@ -144,37 +141,7 @@ int ScreenPixelsPerInch(const QScreen *screen)
     return qRound(screen->logicalDotsPerInchY() * screenFactor);
 }
 
-// The stored places and sizes are in the toolkit's pixels, which its scale settings make larger
-// than the screen's; a frame is measured in the screen's. A screen's corner is the same in both.
-QRect DevicePixels(const QRect &rect, const QWidget *window)
-{
-    const qreal ratio = window->devicePixelRatioF();
-    const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
-    return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
-}
-
 } // namespace
-
-// Stored as its width, its height and raw premultiplied ARGB32 pixels: decoding an image file
-// would load the toolkit's image plugins, a noticeable part of the start.
-QIcon MainIcon()
-{
-    QFile file(QStringLiteral(":/icons/MAINICON"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    quint32 size[2] = {};
-    if (data.size() < qsizetype(sizeof size))
-        return {};
-    std::memcpy(size, data.constData(), sizeof size);
-    if (size[0] == 0 || size[0] > 1024 || size[1] == 0 || size[1] > 1024
-        || data.size() != qsizetype(sizeof size + size[0] * size[1] * 4))
-        return {};
-    const QImage image(reinterpret_cast<const uchar *>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
-                       QImage::Format_ARGB32_Premultiplied);
-    // The image borrows the buffer, which goes with this function: the pixmap gets a copy.
-    return QIcon(QPixmap::fromImage(image.copy()));
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -356,6 +323,8 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     ApplicationHandleException = [this](std::exception_ptr e) { HandleException(std::move(e)); };
     FScreen.PixelsPerInch = ScreenPixelsPerInch(QGuiApplication::primaryScreen());
     Screen = &FScreen;
+    ApplicationBoxOwner = BoxOwner{FTitle, [this] { return FScreen.PixelsPerInch; },
+                                   [this] { return FMainForm != nullptr ? FMainForm->Widget() : nullptr; }};
     GetFormatSettings();
     // Listening costs a bus connection and a thread; made in the first turn of the event loop it
     // still holds up the window's first showing, so it waits a moment longer.
@@ -369,6 +338,7 @@ TApplication::~TApplication()
     // The forms go while the toolkit still runs.
     DestroyComponents();
     ApplicationHandleException = nullptr;
+    ApplicationBoxOwner.reset();
     Application = nullptr;
     Screen = nullptr;
 }
@@ -413,43 +383,4 @@ void TApplication::ShowException(const std::exception &exception)
     const auto *e = dynamic_cast<const Exception *>(&exception);
     const String message = e != nullptr ? e->Message() : QString::fromLocal8Bit(exception.what());
     MessageBox(ExceptionBoxText(message), FTitle, TMessageIcon::Stop);
-}
-
-void PlaceCentred(QWidget *box, const QScreen *screen)
-{
-    const QRect area =
-        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
-    const QSize size = DevicePixels(box->rect(), box).size();
-    PlaceFrame(box, [area, size](const QMargins &frame) {
-        // A box larger than the work area keeps its title bar and its left edge on it.
-        const QSize outer = size.grownBy(frame);
-        return QRect(area.topLeft()
-                         + QPoint(std::max(0, (area.width() - outer.width()) / 2),
-                                  std::max(0, (area.height() - outer.height()) / 2)),
-                     outer);
-    });
-}
-
-String TitleFromExeName(const QString &path)
-{
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
-    // The C library's rule under the user's character locale, one character for one: the
-    // toolkit's Unicode mapping would turn 'İ' into two characters and ignore the Turkish 'I'.
-    // An unusable locale leaves the C library in "C", as it would leave the program.
-    locale_t ctype = newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (ctype == nullptr)
-        ctype = newlocale(LC_CTYPE_MASK, "C", nullptr);
-    QList<uint> characters = name.toUcs4();
-    for (qsizetype i = 1; i < characters.size(); ++i)
-        characters[i] = uint(towlower_l(wint_t(characters[i]), ctype));
-    freelocale(ctype);
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), characters.size());
-}
-
-String ExceptionBoxText(const String &message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
 }

@@ -1,9 +1,12 @@
 // The application object: its title, and what becomes of exceptions.
 #include "ApplicationTestMain.h"
+#include "ExceptionText.h"
 #include "FormReader.h"
+#include "MainIcon.h"
 #include "ModalBox.h"
 #include "StdCtrls.h"
 #include "System.h"
+#include "Title.h"
 #include "TopLevelWidgets.h"
 
 #include <stdexcept>

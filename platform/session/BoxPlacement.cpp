@@ -1,0 +1,31 @@
+// Where a box goes: its outer frame centred on the work area of a screen.
+#include "BoxPlacement.h"
+
+#include "X11.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+QRect DevicePixels(const QRect &rect, const QWidget *window)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
+    return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
+}
+
+void PlaceCentred(QWidget *box, const QScreen *screen)
+{
+    const QRect area =
+        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
+    const QSize size = DevicePixels(box->rect(), box).size();
+    PlaceFrame(box, [area, size](const QMargins &frame) {
+        // A box larger than the work area keeps its title bar and its left edge on it.
+        const QSize outer = size.grownBy(frame);
+        return QRect(area.topLeft()
+                         + QPoint(std::max(0, (area.width() - outer.width()) / 2),
+                                  std::max(0, (area.height() - outer.height()) / 2)),
+                     outer);
+    });
+}

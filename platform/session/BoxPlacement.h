@@ -1,0 +1,15 @@
+// Where a box goes: its outer frame centred on the work area of a screen.
+#pragma once
+
+#include <QRect>
+
+class QScreen;
+class QWidget;
+
+// The stored places and sizes are in the toolkit's pixels, which its scale settings make larger
+// than the screen's; a frame is measured in the screen's. A screen's corner is the same in both.
+QRect DevicePixels(const QRect &rect, const QWidget *window);
+
+// Places a box so that its outer frame is centred on the screen's work area (the screen less
+// its panels).
+void PlaceCentred(QWidget *box, const QScreen *screen);
