@@ -1,7 +1,7 @@
 // Where a box goes: its outer frame centred on the work area of a screen.
 #include "BoxPlacement.h"
 
-#include "X11.h"
+#include "FramePlacement.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -96,6 +96,17 @@ std::optional<QString> WaylandChoiceProblem(const QByteArray &name)
     return problem;
 }
 
+// Why the X server named does not answer; nothing when it does.
+std::optional<QString> XServerProblem(const QByteArray &name)
+{
+    xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
+    const bool answered = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!answered)
+        return QStringLiteral("cannot open display %1").arg(Quoted(name));
+    return std::nullopt;
+}
+
 // On Wayland nothing of the process is to reach the X display: XWayland is often started on a
 // client's first connection, and the session bus's autolaunch, where no session bus is set,
 // connects to DISPLAY.
@@ -148,12 +159,6 @@ const char *OrNull(const QByteArray &text)
     return text.isNull() ? nullptr : text.constData();
 }
 
-QByteArray PlatformName(const QByteArray &entry)
-{
-    const qsizetype options = entry.indexOf(':');
-    return (options < 0 ? entry : entry.left(options)).trimmed();
-}
-
 // What the toolkit says while it tries a platform it then goes past: nothing the user needs.
 bool AboutAPlatformPassed(const HeldMessage &message, const QByteArrayList &passed)
 {
@@ -174,7 +179,7 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
       FXName(displayArgument != nullptr ? QByteArray(displayArgument) : qgetenv("DISPLAY")),
       FWaylandName(qgetenv("WAYLAND_DISPLAY")), FReport(std::move(report))
 {
-    const Choice choice = Choose(false);
+    const DisplayDecision choice = Choose(XServerQuestion::LeftToToolkit);
     if (choice.Problem) {
         FProblem = choice.Problem;
         return;
@@ -304,7 +309,7 @@ void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &c
 void DisplayChoice::FailToolkitStart(const QString &fatal) const
 {
     // Asked again with standard error still held: libxcb would repeat the server's refusal.
-    std::optional<QString> problem = Choose(true).Problem;
+    std::optional<QString> problem = Choose(XServerQuestion::Asked).Problem;
     ReleaseStandardError();
     if (!problem) {
         // Not for want of a display: the toolkit's own words, on one line.
@@ -324,62 +329,9 @@ void DisplayChoice::FailToolkitStart(const QString &fatal) const
     _exit(1);
 }
 
-DisplayChoice::Choice DisplayChoice::Choose(bool askX) const
+DisplayDecision DisplayChoice::Choose(XServerQuestion question) const
 {
-    QStringList problems;
-
-    // The user's own list is tried in its order, as the toolkit will; a platform with no display
-    // of its own (offscreen, vnc, ...) is the toolkit's to judge.
-    bool userChose = false;
-    for (const QByteArray &entry : FRequested.split(';')) {
-        const QByteArray platform = PlatformName(entry);
-        if (platform.isEmpty())
-            continue;
-        userChose = true;
-        std::optional<QString> problem;
-        if (platform == "xcb")
-            problem = XProblem(askX);
-        else if (platform.startsWith("wayland"))
-            problem = WaylandChoiceProblem(FWaylandName);
-        if (!problem)
-            return {std::nullopt, {}, platform.startsWith("wayland")};
-        problems << *problem;
-    }
-    if (userChose)
-        return {problems.join(QLatin1String("; "))};
-
-    const bool waylandOffered = !FWaylandName.isEmpty() || HandedWaylandSocket();
-    if (FXName.isEmpty() && !waylandOffered)
-        return {QStringLiteral("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set")};
-    if (!FXName.isEmpty()) {
-        const std::optional<QString> problem = XProblem(askX);
-        if (!problem) {
-            // Should the X server not answer the toolkit, it goes on to the compositor.
-            const bool fallBack = !askX && waylandOffered && !WaylandChoiceProblem(FWaylandName);
-            return {std::nullopt, fallBack ? QByteArray("xcb;wayland") : QByteArray("xcb")};
-        }
-        problems << *problem;
-    }
-    if (waylandOffered) {
-        const std::optional<QString> problem = WaylandChoiceProblem(FWaylandName);
-        if (!problem)
-            return {std::nullopt, "wayland", true};
-        problems << *problem;
-    }
-    return {problems.join(QLatin1String("; "))};
-}
-
-// Only asks the X server when askX: otherwise the toolkit's connection will.
-std::optional<QString> DisplayChoice::XProblem(bool askX) const
-{
-    if (FXName.isEmpty())
-        return QStringLiteral("cannot open a display: DISPLAY is not set");
-    if (!askX)
-        return std::nullopt;
-    xcb_connection_t *connection = xcb_connect(FXName.constData(), nullptr);
-    const bool answered = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (!answered)
-        return QStringLiteral("cannot open display %1").arg(Quoted(FXName));
-    return std::nullopt;
+    return ChooseDisplay(
+        {FRequested, FXName, FWaylandName, HandedWaylandSocket()}, question, [this] { return XServerProblem(FXName); },
+        [this] { return WaylandChoiceProblem(FWaylandName); });
 }

@@ -3,6 +3,8 @@
 // stored place nor a box be centred.
 #pragma once
 
+#include "DisplayRule.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -34,13 +36,6 @@ public:
     const std::optional<QString> &Problem() const { return FProblem; }
 
 private:
-    struct Choice
-    {
-        std::optional<QString> Problem;
-        QByteArray Platform; // for QT_QPA_PLATFORM; empty: the user's own stands
-        bool HideX = false;
-    };
-
     QByteArray FRequested;
     QByteArray FXName;
     QByteArray FWaylandName;
@@ -56,8 +51,7 @@ private:
     // Puts standard error back; returns what was written to it meanwhile.
     QByteArray ReleaseStandardError() const;
 
-    Choice Choose(bool askX) const;
-    std::optional<QString> XProblem(bool askX) const;
+    DisplayDecision Choose(XServerQuestion question) const;
     [[noreturn]] void FailToolkitStart(const QString &fatal) const;
     static void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 };

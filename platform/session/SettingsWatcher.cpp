@@ -1,8 +1,8 @@
 #include "SettingsWatcher.h"
 
+#include "LocaleMessages.h"
+#include "RetryDelay.h"
 #include "SysUtils.h"
-
-#include <QFile>
 
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -24,44 +24,12 @@
 
 namespace {
 
-const char *const Service = "org.freedesktop.locale1";
-const char *const Path = "/org/freedesktop/locale1";
-const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
-const char *const BusService = "org.freedesktop.DBus";
-const char *const BusPath = "/org/freedesktop/DBus";
-
 // A restarted bus is usually back within a second; one that stays away costs a look a minute.
 constexpr int FirstRetryMs = 250;
 constexpr int LastRetryMs = 60'000;
 // A read the service never answers is given up after this, so that a later notice is read
 // again; the bus still holds the call until the service answers or goes, so this is long.
 constexpr auto ReadTimeout = std::chrono::seconds(30);
-// A locale file holds a few short lines; the rest of one that holds more is not read.
-constexpr qint64 LocaleFileLimit = 64 * 1024;
-
-// The LANG and LC_TIME a locale file sets. Comment and blank lines name neither, so they fall
-// out with every other variable.
-AnnouncedLocale LocaleFileSettings(const QByteArray &text)
-{
-    QStringList entries;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const qsizetype equals = line.indexOf('=');
-        QByteArray value = line.mid(equals + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.mid(1, value.size() - 2);
-        entries << QString::fromLatin1(line.left(equals + 1) + value);
-    }
-    return AnnouncedLocale::FromEntries(entries);
-}
-
-std::optional<QByteArray> FileText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(LocaleFileLimit);
-}
 
 QByteArray SystemBusAddress()
 {
@@ -69,136 +37,7 @@ QByteArray SystemBusAddress()
     return address.isEmpty() ? QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
 }
 
-// The strings of an array of strings the iterator stands on; its type is the caller's to check.
-QStringList Strings(DBusMessageIter *array)
-{
-    QStringList strings;
-    DBusMessageIter item;
-    dbus_message_iter_recurse(array, &item);
-    while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
-        const char *text = nullptr;
-        dbus_message_iter_get_basic(&item, &text);
-        strings << QString::fromUtf8(text);
-        dbus_message_iter_next(&item);
-    }
-    return strings;
-}
-
-// The Locale value a variant holds, if it holds a list of strings.
-std::optional<AnnouncedLocale> LocaleIn(DBusMessageIter *variant)
-{
-    DBusMessageIter value;
-    dbus_message_iter_recurse(variant, &value);
-    char *signature = dbus_message_iter_get_signature(&value);
-    const bool strings = signature && std::strcmp(signature, "as") == 0;
-    dbus_free(signature);
-    if (!strings)
-        return std::nullopt;
-    return AnnouncedLocale::FromEntries(Strings(&value));
-}
-
-bool IsFrom(DBusMessage *message, int type, const char *interface, const char *member)
-{
-    return dbus_message_get_type(message) == type && dbus_message_has_interface(message, interface)
-           && dbus_message_has_member(message, member);
-}
-
 } // namespace
-
-LocaleNotice ReadLocaleNotice(DBusMessage *message)
-{
-    LocaleNotice notice;
-    // libdbus has checked that the message is well formed as its signature says; what the
-    // signature says is checked here, before anything is read by it.
-    if (!IsFrom(message, DBUS_MESSAGE_TYPE_SIGNAL, PropertiesInterface, "PropertiesChanged")
-        || !dbus_message_has_path(message, Path) || !dbus_message_has_signature(message, "sa{sv}as"))
-        return notice;
-    DBusMessageIter args;
-    dbus_message_iter_init(message, &args);
-    const char *interface = nullptr;
-    dbus_message_iter_get_basic(&args, &interface);
-    if (std::strcmp(interface, Service) != 0)
-        return notice;
-    dbus_message_iter_next(&args);
-    DBusMessageIter entries;
-    dbus_message_iter_recurse(&args, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&entries, &entry);
-        const char *name = nullptr;
-        dbus_message_iter_get_basic(&entry, &name);
-        if (std::strcmp(name, "Locale") != 0)
-            continue;
-        dbus_message_iter_next(&entry);
-        // A Locale of another type says only that it changed: the service's own answer decides.
-        if (const auto locale = LocaleIn(&entry))
-            return {LocaleNotice::Value, *locale};
-        break;
-    }
-    // Changed without its value, or said to be invalid: asked for.
-    notice.Kind = LocaleNotice::Read;
-    return notice;
-}
-
-std::optional<QByteArray> ValidLocaleName(const QString &name)
-{
-    // Checked by hand: the system's locale is read on the way to the first window, where a
-    // regular expression's first match costs 0.25 ms.
-    const auto inName = [](QChar c) {
-        return c.unicode() < 128
-               && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('+') || c == QLatin1Char('-'));
-    };
-    if (name.size() > 64)
-        return std::nullopt;
-    qsizetype at = 0;
-    // The language and territory, then the codeset and the modifier, each optional, none empty.
-    for (const char mark : {'\0', '.', '@'}) {
-        if (mark != '\0') {
-            if (at == name.size() || name[at] != QLatin1Char(mark))
-                continue;
-            ++at;
-        }
-        const qsizetype start = at;
-        while (at < name.size() && inName(name[at]))
-            ++at;
-        if (at == start)
-            return std::nullopt;
-    }
-    if (at != name.size())
-        return std::nullopt;
-    return name.toLatin1();
-}
-
-AnnouncedLocale AnnouncedLocale::FromEntries(const QStringList &entries)
-{
-    AnnouncedLocale announced;
-    for (const QString &entry : entries) {
-        const qsizetype equals = entry.indexOf(QLatin1Char('='));
-        const QString variable = entry.left(equals);
-        const auto name = ValidLocaleName(entry.mid(equals + 1));
-        if (equals < 0 || !name)
-            continue;
-        if (variable == QLatin1String("LC_TIME"))
-            announced.Time = *name;
-        else if (variable == QLatin1String("LANG"))
-            announced.Lang = *name;
-    }
-    return announced;
-}
-
-AnnouncedLocale SystemLocaleFrom(const std::optional<QByteArray> &localeConf,
-                                 const std::optional<QByteArray> &defaultLocale)
-{
-    if (localeConf)
-        return LocaleFileSettings(*localeConf);
-    return defaultLocale ? LocaleFileSettings(*defaultLocale) : AnnouncedLocale{};
-}
-
-AnnouncedLocale SystemLocale()
-{
-    const std::optional<QByteArray> localeConf = FileText(QStringLiteral("/etc/locale.conf"));
-    return SystemLocaleFrom(localeConf, localeConf ? std::nullopt : FileText(QStringLiteral("/etc/default/locale")));
-}
 
 // What the listener's thread hands to the interface thread: only the newest locale read or
 // announced, and whether an announcement made it (which counts even when the value is the one
@@ -254,7 +93,7 @@ public:
 
     void Run()
     {
-        int delay = FirstRetryMs;
+        RetryDelay retry(FirstRetryMs, LastRetryMs);
         while (!FMailbox->Stop) {
             DBusError error;
             dbus_error_init(&error);
@@ -262,7 +101,7 @@ public:
             // stops answering, the greeting 25 s. Nothing else waits for this thread.
             DBusConnection *bus = dbus_connection_open_private(FAddress.constData(), &error);
             if (bus && dbus_bus_register(bus, &error)) {
-                delay = FirstRetryMs;
+                retry.Reset();
                 Listen(bus);
             }
             dbus_error_free(&error);
@@ -270,9 +109,8 @@ public:
                 dbus_connection_close(bus);
                 dbus_connection_unref(bus);
             }
-            if (FMailbox->StopWithin(delay))
+            if (FMailbox->StopWithin(retry.NextMs()))
                 break;
-            delay = std::min(delay * 2, LastRetryMs);
         }
     }
 

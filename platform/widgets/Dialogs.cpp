@@ -3,10 +3,11 @@
 #include "BoxOwner.h"
 #include "BoxPlacement.h"
 #include "Classes.h"
+#include "FramePlacement.h"
 #include "PushButton.h"
 #include "TerminationSignals.h"
 #include "Wayland.h"
-#include "X11.h"
+#include "WindowProperties.h"
 
 #include <QApplication>
 #include <QClipboard>

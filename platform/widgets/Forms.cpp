@@ -6,12 +6,13 @@
 #include "ExceptionText.h"
 #include "Executable.h"
 #include "FormReader.h"
+#include "FramePlacement.h"
 #include "MainIcon.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
 #include "Title.h"
 #include "Wayland.h"
-#include "X11.h"
+#include "WindowProperties.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Which announced locale entries are believed, what the system's locale files say, and which
 // notices on the bus are read at all.
-#include "SettingsWatcher.h"
+#include "LocaleMessages.h"
 
 #include <QtTest>
 

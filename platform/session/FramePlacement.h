@@ -1,16 +1,13 @@
-// What the X11 window system offers beyond the toolkit: placing a window by its outer frame, the
-// initial state, the window and icon names.
+// A window placed by its outer frame, the frame the window manager puts around it included, and
+// the work area of a monitor it is placed on.
 #pragma once
 
 #include <QMargins>
 #include <QRect>
-#include <QString>
 
 #include <functional>
 
 class QWidget;
-
-struct xcb_connection_t;
 
 // Where a window's outer frame goes, frame included, in device pixels, given the extents of
 // the frame the window manager puts around it.
@@ -33,24 +30,6 @@ void PlaceFrame(QWidget *window, FrameRule rule);
 // is each one's whole rectangle, since the window manager's work area is one rectangle for all.
 QRect MonitorWorkArea(const QRect &monitor, const QRect &available);
 
-// Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
-// once the window's geometry has been set.
-void SetInitiallyIconic(QWidget *window);
-
 // Sends the requests queued so far, a window's map among them, to the X server now rather than
 // when the event loop next waits.
 void FlushRequests();
-
-// The name task bars and icon boxes show for the window.
-void SetIconName(QWidget *window, const QString &name);
-
-// The name the window's frame shows, exactly: the toolkit puts the program's name in place of an
-// empty title.
-void SetWindowName(QWidget *window, const QString &name);
-
-// Takes the icon off a window not yet shown, so that neither its frame nor a task bar shows one
-// for it, not even the application's.
-void DropWindowIcon(QWidget *window);
-
-// Asks that a window not yet shown have no entry in task bars and pagers.
-void SkipTaskbar(QWidget *window);

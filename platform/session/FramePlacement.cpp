@@ -1,4 +1,8 @@
-#include "X11.h"
+// A window placed by its outer frame, the frame the window manager puts around it included, and
+// the work area of a monitor it is placed on.
+#include "FramePlacement.h"
+
+#include "XConnection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -6,135 +10,14 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
-
-using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
-
-xcb_connection_t *QtConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-// The atoms this unit uses, interned together in one round trip on first need. The toolkit
-// keeps one connection for the application's life; another is interned for anew.
-enum Atom : size_t {
-    RequestFrameExtents,
-    FrameExtents,
-    WmState,
-    MaximizedVert,
-    MaximizedHorz,
-    FullScreen,
-    SkipTaskbarState,
-    SkipPagerState,
-    WmName,
-    WmIconName,
-    WmIcon,
-    Utf8String,
-    Supported,
-    IcccmState,
-    WorkArea,
-    ClientList,
-    Strut,
-    StrutPartial,
-    AtomCount
-};
-
-xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom)
-{
-    static constexpr const char *Names[AtomCount] = {
-        "_NET_REQUEST_FRAME_EXTENTS",
-        "_NET_FRAME_EXTENTS",
-        "_NET_WM_STATE",
-        "_NET_WM_STATE_MAXIMIZED_VERT",
-        "_NET_WM_STATE_MAXIMIZED_HORZ",
-        "_NET_WM_STATE_FULLSCREEN",
-        "_NET_WM_STATE_SKIP_TASKBAR",
-        "_NET_WM_STATE_SKIP_PAGER",
-        "_NET_WM_NAME",
-        "_NET_WM_ICON_NAME",
-        "_NET_WM_ICON",
-        "UTF8_STRING",
-        "_NET_SUPPORTED",
-        "WM_STATE",
-        "_NET_WORKAREA",
-        "_NET_CLIENT_LIST",
-        "_NET_WM_STRUT",
-        "_NET_WM_STRUT_PARTIAL",
-    };
-    static xcb_connection_t *internedFor = nullptr;
-    static std::array<xcb_atom_t, AtomCount> atoms{};
-    if (internedFor != c) {
-        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
-        for (size_t i = 0; i < AtomCount; ++i)
-            cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Names[i])), Names[i]);
-        for (size_t i = 0; i < AtomCount; ++i) {
-            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-                xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
-            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        }
-        internedFor = c;
-    }
-    return atoms[atom];
-}
-
-Reply PropertyReply(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
-{
-    return Reply(xcb_get_property_reply(c, cookie, nullptr), std::free);
-}
-
-Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t length)
-{
-    return PropertyReply(c, xcb_get_property(c, 0, window, property, type, 0, length));
-}
-
-xcb_window_t Root(xcb_connection_t *c)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
-
-template <class T>
-using Owned = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Owned<T> Own(T *reply)
-{
-    return Owned<T>(reply, std::free);
-}
-
-// The values of a property of 32-bit items; empty when it is not set.
-template <class T = uint32_t>
-std::vector<T> Items(const Reply &reply)
-{
-    if (!reply || reply->format != 32)
-        return {};
-    const auto *v = static_cast<const T *>(xcb_get_property_value(reply.get()));
-    return std::vector<T>(v, v + xcb_get_property_value_length(reply.get()) / 4);
-}
-
-bool Lists(const std::vector<xcb_atom_t> &atoms, xcb_atom_t atom)
-{
-    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
-}
-
-// What the window manager says it supports (_NET_SUPPORTED); nothing when it says nothing.
-xcb_get_property_cookie_t AskSupported(xcb_connection_t *c)
-{
-    return xcb_get_property(c, 0, Root(c), AtomOf(c, Supported), XCB_ATOM_ATOM, 0, 4096);
-}
 
 // The frame a window manager that publishes no extents has put around window, read from the
 // window it wraps around it, as the toolkit reads its own frame margins: the client's place in
@@ -167,40 +50,6 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
     const int left = place->dst_x + border, top = place->dst_y + border;
     return QMargins(left, top, frame->width + 2 * border - left - client->width,
                     frame->height + 2 * border - top - client->height);
-}
-
-// A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
-void SetNameProperties(QWidget *window, Atom utf8Property, xcb_atom_t latin1Property, const QString &name)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const QByteArray utf8 = name.toUtf8();
-    const QByteArray latin1 = name.toLatin1();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, AtomOf(c, utf8Property), AtomOf(c, Utf8String), 8,
-                        static_cast<uint32_t>(utf8.size()), utf8.constData());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, latin1Property, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(latin1.size()), latin1.constData());
-    xcb_flush(c);
-}
-
-// WM_HINTS: flags, input, initial_state, icon pixmap, icon window, icon x, icon y, icon mask, window group.
-using WmHints = std::array<uint32_t, 9>;
-
-// The window's hints as the toolkit set them; none set when it has set none.
-WmHints ReadWmHints(xcb_connection_t *c, xcb_window_t window)
-{
-    WmHints hints{};
-    if (Reply reply = Property(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
-        reply && xcb_get_property_value_length(reply.get()) == int(sizeof hints))
-        std::memcpy(hints.data(), xcb_get_property_value(reply.get()), sizeof hints);
-    return hints;
-}
-
-void WriteWmHints(xcb_connection_t *c, xcb_window_t window, const WmHints &hints)
-{
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints.data());
 }
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives
@@ -573,58 +422,8 @@ QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
     return area.isValid() ? area : monitor;
 }
 
-void SetInitiallyIconic(QWidget *window)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    constexpr uint32_t StateHint = 1u << 1, IconicState = 3;
-    WmHints hints = ReadWmHints(c, id);
-    hints[0] |= StateHint;
-    hints[2] = IconicState;
-    WriteWmHints(c, id, hints);
-}
-
 void FlushRequests()
 {
     if (xcb_connection_t *c = QtConnection())
         xcb_flush(c);
-}
-
-void SetIconName(QWidget *window, const QString &name)
-{
-    SetNameProperties(window, WmIconName, XCB_ATOM_WM_ICON_NAME, name);
-}
-
-void SetWindowName(QWidget *window, const QString &name)
-{
-    SetNameProperties(window, WmName, XCB_ATOM_WM_NAME, name);
-}
-
-void DropWindowIcon(QWidget *window)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_delete_property(c, id, AtomOf(c, WmIcon));
-    constexpr uint32_t IconHints = 1u << 2 | 1u << 3 | 1u << 5; // pixmap, window, mask
-    WmHints hints = ReadWmHints(c, id);
-    if (hints[0] & IconHints) {
-        hints[0] &= ~IconHints;
-        hints[3] = hints[4] = hints[7] = 0;
-        WriteWmHints(c, id, hints);
-    }
-}
-
-void SkipTaskbar(QWidget *window)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    // The toolkit adds its own states to these when it maps the window.
-    const xcb_atom_t states[] = {AtomOf(c, SkipTaskbarState), AtomOf(c, SkipPagerState)};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, AtomOf(c, WmState), XCB_ATOM_ATOM, 32, 2, states);
 }

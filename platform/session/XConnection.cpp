@@ -1,0 +1,54 @@
+// The toolkit's connection to the X server as the layer's X11 units speak on it: the atoms they
+// use and the replies they read.
+#include "XConnection.h"
+
+#include <QGuiApplication>
+
+#include <array>
+#include <cstring>
+
+xcb_connection_t *QtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t AtomOf(xcb_connection_t *c, XAtom atom)
+{
+    static constexpr const char *Names[AtomCount] = {
+        "_NET_REQUEST_FRAME_EXTENTS",
+        "_NET_FRAME_EXTENTS",
+        "_NET_WM_STATE",
+        "_NET_WM_STATE_MAXIMIZED_VERT",
+        "_NET_WM_STATE_MAXIMIZED_HORZ",
+        "_NET_WM_STATE_FULLSCREEN",
+        "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER",
+        "_NET_WM_NAME",
+        "_NET_WM_ICON_NAME",
+        "_NET_WM_ICON",
+        "UTF8_STRING",
+        "_NET_SUPPORTED",
+        "WM_STATE",
+        "_NET_WORKAREA",
+        "_NET_CLIENT_LIST",
+        "_NET_WM_STRUT",
+        "_NET_WM_STRUT_PARTIAL",
+    };
+    static xcb_connection_t *internedFor = nullptr;
+    static std::array<xcb_atom_t, AtomCount> atoms{};
+    if (internedFor != c) {
+        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
+        for (size_t i = 0; i < AtomCount; ++i)
+            cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Names[i])), Names[i]);
+        for (size_t i = 0; i < AtomCount; ++i) {
+            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+                xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
+            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }
+        internedFor = c;
+    }
+    return atoms[atom];
+}
