@@ -3,14 +3,12 @@
 
 #include "Controls.h"
 #include "Graphics.h"
+#include "ShowCommand.h"
 
 #include <memory>
 
 class QApplication;
 class FormWindow;
-
-// How the launcher asked the program to show itself.
-enum class TShowCommand { Normal, Minimized, Maximized };
 
 class TForm : public TControl
 {

@@ -4,6 +4,7 @@
 #include "DisplayChoice.h"
 #include "Executable.h"
 #include "Forms.h"
+#include "LaunchOptions.h"
 #include "Resources.h"
 #include "SessionBusProbe.h"
 #include "TerminationSignals.h"
@@ -38,33 +39,6 @@ extern "C" void KeepStandardDescriptors(int, char **, char **)
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*EarlyKeep)(int, char **, char **) = KeepStandardDescriptors;
-
-// Takes the X toolkits' launch options, which stand for the show command of other platforms.
-TShowCommand TakeShowCommand(int &argc, char **argv)
-{
-    TShowCommand command = TShowCommand::Normal;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-iconic") == 0)
-            command = TShowCommand::Minimized;
-        else if (std::strcmp(argv[i], "-maximized") == 0)
-            command = TShowCommand::Maximized;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return command;
-}
-
-// The value of a toolkit option such as -display or -platform, which the toolkit takes later.
-const char *OptionValue(int argc, char **argv, const char *option)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], option) == 0)
-            return argv[i + 1];
-    return nullptr;
-}
 
 // The toolkit's X connection while the watch on its messages is in place; none elsewhere.
 xcb_connection_t *XConnection = nullptr;
