@@ -276,6 +276,10 @@ void SetProperty(TComponent *component, const PropertyNode &node, TComponent *ro
             throw EPropertyValue();
         property->Set(target, node.Value, root);
     } catch (const EPropertyValue &e) {
+        // The owner's name and the property's path are joined by a full stop given as an
+        // argument of its own: the format is the message's one written form, which the tests and
+        // the fuzzer pin, and the joining is apart from it. An owner without a name still gives
+        // the full stop.
         throw EReadError(
             QStringLiteral("Error reading %1%2%3: %4").arg(component->Name(), QStringLiteral("."), path, e.Message()),
             node.ValueAt);

@@ -90,6 +90,11 @@ void SetLocalClock(std::function<TLocalTime()> clock)
     LocalClock() = clock ? std::move(clock) : SystemLocalTime;
 }
 
+String FormatDateTime(const String &pattern, TDateTime value)
+{
+    return FormatDateTime(pattern, value, TimeSeparator);
+}
+
 String FormatDateTime(const String &pattern, TDateTime value, const String &separator)
 {
     const auto total = static_cast<std::int64_t>(std::llround(std::fabs(value) * MSecsPerDay));

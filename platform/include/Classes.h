@@ -184,16 +184,16 @@ private:
     }
 };
 
-// Declares the class's table of published members: StaticClassInfo() is defined by the class.
+// Declares the class's table of published members, which the description reader reads through
+// ClassInfo(): StaticClassInfo() is defined by the class. It opens a public section and leaves it
+// open, so that it never turns what follows it private unasked.
 #define PUBLISHED_CLASS                                                                                                \
 public:                                                                                                                \
     static const TClassInfo &StaticClassInfo();                                                                        \
     const TClassInfo &ClassInfo() const override                                                                       \
     {                                                                                                                  \
         return StaticClassInfo();                                                                                      \
-    }                                                                                                                  \
-                                                                                                                       \
-private:
+    }
 
 class TObject
 {

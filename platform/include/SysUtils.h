@@ -64,7 +64,9 @@ extern String TimeSeparator;
 // Formats a time span by pattern: h/hh hours, n/nn or m/mm minutes, s/ss seconds, z/zzz
 // milliseconds, ':' the separator; anything else is copied. Only the magnitude of the value
 // below one day counts, rounded to whole milliseconds.
-String FormatDateTime(const String &pattern, TDateTime value, const String &separator = TimeSeparator);
+String FormatDateTime(const String &pattern, TDateTime value, const String &separator);
+// The same with the regional separator, TimeSeparator as it is at the call.
+String FormatDateTime(const String &pattern, TDateTime value);
 
 // Reads the regional settings: at start-up, and again with the locale the system announces
 // when its settings change (LC_TIME, LANG; they stand in for the environment's LANG).

@@ -36,7 +36,7 @@ bool OnWayland()
 class FirstExposure : public QObject
 {
 public:
-    FirstExposure(QWidget *widget) : QObject(widget->windowHandle()), FWidget(widget) {}
+    explicit FirstExposure(QWidget *widget) : QObject(widget->windowHandle()), FWidget(widget) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -187,6 +187,9 @@ void TForm::Loaded()
 {
     TControl::Loaded();
     const int density = Screen != nullptr ? Screen->PixelsPerInch : 96;
+    // The stored font height is in the pixels of the density the form was laid out at, and is
+    // scaled to the screen's; a height that already is 8 points at the screen's density is the
+    // font a form gets by default, which is measured in the screen's own pixels, and stays.
     if (density != PixelsPerInch && FFont.Height != -MulDiv(8, density, 72))
         FFont.Height = MulDiv(FFont.Height, density, PixelsPerInch);
     QPalette palette = FWindow->palette();

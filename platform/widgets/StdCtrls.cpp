@@ -18,7 +18,10 @@ void TButton::Click()
 
 void TButton::CaptionChanged()
 {
-    static_cast<QPushButton *>(Widget())->setText(Caption());
+    // The widget is the button made in the constructor; a control whose widget were replaced
+    // would keep its caption unshown rather than write through the wrong type.
+    if (auto *button = qobject_cast<QPushButton *>(Widget()))
+        button->setText(Caption());
 }
 
 const TClassInfo &TButton::StaticClassInfo()

@@ -1,4 +1,5 @@
 // The date-time value, the local clock and formatting of spans.
+#include "ScopedTimeSeparator.h"
 #include "SysUtils.h"
 
 #include <QDateTime>
@@ -129,11 +130,8 @@ private slots:
 
     void defaultSeparatorIsTheRegionalOne()
     {
-        const String saved = TimeSeparator;
-        TimeSeparator = QStringLiteral(".");
-        const String text = FormatDateTime(QStringLiteral("hh:mm:ss.zzz"), Span(1'234));
-        TimeSeparator = saved;
-        QCOMPARE(text, QStringLiteral("00.00.01.234"));
+        const ScopedTimeSeparator regional(QStringLiteral("."));
+        QCOMPARE(FormatDateTime(QStringLiteral("hh:mm:ss.zzz"), Span(1'234)), QStringLiteral("00.00.01.234"));
     }
 
     void mulDivRoundsHalvesAwayFromZero_data()

@@ -1,6 +1,7 @@
 // The program's main form: what its stored description gives, scaling, and a real click.
 #include "ApplicationTestMain.h"
 #include "ModalBox.h"
+#include "ScopedTimeSeparator.h"
 #include "TopLevelWidgets.h"
 #include "Unit1.h"
 
@@ -188,11 +189,11 @@ private slots:
     void clickCountsAndReportsTheSpan()
     {
         QFETCH(QString, separator);
-        const String saved = TimeSeparator;
-        TimeSeparator = separator;
         const auto seen = OnNextModalBox();
-        Form1->Button1->Click();
-        TimeSeparator = saved;
+        {
+            const ScopedTimeSeparator regional(separator);
+            Form1->Button1->Click();
+        }
 
         QVERIFY(seen->Shown);
         QCOMPARE(seen->Caption, Application->Title());
