@@ -1,3 +1,4 @@
+// The program's entry: the application made, its main form created, the event loop run.
 #include "Forms.h"
 #include "System.h"
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// The main form's click handler: counts past a billion and reports how long it took.
 #include "Unit1.h"
 
 #include "Dialogs.h"

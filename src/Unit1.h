@@ -1,3 +1,4 @@
+// The main form: its button, bound by its stored description to the click handler.
 #pragma once
 
 #include "Forms.h"

@@ -1,3 +1,4 @@
+// The component model: published-member tables, ownership by name, and the handlers' dispatch.
 #include "Classes.h"
 
 #include <algorithm>

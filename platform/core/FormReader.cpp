@@ -1,3 +1,4 @@
+// Reads stored form descriptions: the components they hold, their properties and event bindings.
 #include "FormReader.h"
 
 #include <QFile>

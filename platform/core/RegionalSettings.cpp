@@ -1,3 +1,4 @@
+// The regional time separator, derived from the LC_TIME locale that the environment selects.
 #include "RegionalSettings.h"
 
 #include <QList>

@@ -1,3 +1,4 @@
+// Run-time services: strings, exceptions, the date-time value and its formatting.
 #include "SysUtils.h"
 
 #include "RegionalSettings.h"

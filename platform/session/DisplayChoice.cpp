@@ -1,3 +1,4 @@
+// Which window system the program runs on: the displays' probes, and the toolkit's start watched.
 #include "DisplayChoice.h"
 
 #include "Resources.h"

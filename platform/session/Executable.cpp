@@ -1,3 +1,4 @@
+// The running executable's path.
 #include "Executable.h"
 
 #include <QFile>

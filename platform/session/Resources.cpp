@@ -1,3 +1,4 @@
+// What the process needs of the system to start, checked before the toolkit starts.
 #include "Resources.h"
 
 #include <QtGlobal>

@@ -1,3 +1,4 @@
+// Whether the session bus answers, asked before the toolkit starts.
 #include "SessionBusProbe.h"
 
 #include <QByteArrayList>

@@ -1,3 +1,4 @@
+// The watcher of the system's announcement that its regional settings changed, on a thread of its own.
 #include "SettingsWatcher.h"
 
 #include "LocaleMessages.h"

@@ -1,3 +1,4 @@
+// SIGTERM, SIGHUP and SIGINT: noted, taken by the event loop, and the watch on the end.
 #include "TerminationSignals.h"
 
 #include <QSocketNotifier>

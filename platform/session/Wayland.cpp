@@ -1,3 +1,4 @@
+// What a window can still ask for when the program runs natively on Wayland.
 #include "Wayland.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Controls: components with a place, a size and a caption, shown by a widget.
 #include "Controls.h"
 
 TControl::~TControl()

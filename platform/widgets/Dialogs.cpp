@@ -1,3 +1,4 @@
+// The simple message box: a modal box with a text and one OK button, built afresh for each call.
 #include "Dialogs.h"
 
 #include "BoxOwner.h"

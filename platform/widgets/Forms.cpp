@@ -1,3 +1,4 @@
+// Forms, the screen, and the application object that owns them and runs the event loop.
 #include "Forms.h"
 
 #include "BoxOwner.h"

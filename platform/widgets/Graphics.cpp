@@ -1,3 +1,4 @@
+// Fonts and colours as descriptions store them, made into the toolkit's.
 #include "Graphics.h"
 
 #include <utility>

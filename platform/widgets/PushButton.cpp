@@ -1,3 +1,4 @@
+// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held.
 #include "PushButton.h"
 
 #include <QKeyEvent>

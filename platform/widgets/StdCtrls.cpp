@@ -1,3 +1,4 @@
+// Standard controls: the push button.
 #include "StdCtrls.h"
 
 #include "PushButton.h"

@@ -1,3 +1,4 @@
+// The program's start and end: the platform brought up, the last chance, the exit code.
 #include "System.h"
 
 #include "Dialogs.h"
