@@ -232,6 +232,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(FForm->Widget()));
         QCOMPARE(QApplication::focusWidget(), Button());
     }
+
+    void activationFocusesTheLowestTabOrder_data()
+    {
+        // The buttons' tab orders in the order the description lists them.
+        QTest::addColumn<QList<int>>("tabOrders");
+        QTest::addColumn<QString>("focused");
+        // clang-format off
+        QTest::newRow("listed in the tab order") << QList<int>{0, 1, 2} << QStringLiteral("Button1");
+        QTest::newRow("the first listed is the last stop") << QList<int>{2, 0, 1} << QStringLiteral("Button2");
+        QTest::newRow("the last listed is the first stop") << QList<int>{1, 2, 0} << QStringLiteral("Button3");
+        // clang-format on
+    }
+    void activationFocusesTheLowestTabOrder()
+    {
+        QFETCH(QList<int>, tabOrders);
+        QFETCH(QString, focused);
+        QByteArray description = "object Form2: TKeyForm Width = 258 Height = 159 ";
+        for (qsizetype i = 0; i < tabOrders.size(); ++i)
+            description += QStringLiteral("object Button%1: TButton Left = 8 Top = %2 Width = 75 Height = 25 "
+                                          "TabOrder = %3 end ")
+                               .arg(i + 1)
+                               .arg(8 + 30 * i)
+                               .arg(tabOrders[i])
+                               .toLatin1();
+        description += "end";
+        TKeyForm form(nullptr);
+        ReadComponent(&form, description);
+        QWidget *expected = nullptr;
+        for (TComponent *c : form.Components())
+            if (auto *control = dynamic_cast<TControl *>(c); control != nullptr && control->Name() == focused)
+                expected = control->Widget();
+        QVERIFY(expected != nullptr);
+        form.Show();
+        form.Widget()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.Widget()));
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
 };
 
 KELVORN_APPLICATION_TEST_MAIN(TestKeys)
