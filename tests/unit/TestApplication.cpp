@@ -2,6 +2,7 @@
 #include "ApplicationTestMain.h"
 #include "ExceptionText.h"
 #include "FormReader.h"
+#include "LastChance.h"
 #include "MainIcon.h"
 #include "ModalBox.h"
 #include "StdCtrls.h"
