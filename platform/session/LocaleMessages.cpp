@@ -47,13 +47,13 @@ LocaleNotice ReadLocaleNotice(DBusMessage *message)
     // libdbus has checked that the message is well formed as its signature says; what the
     // signature says is checked here, before anything is read by it.
     if (!IsFrom(message, DBUS_MESSAGE_TYPE_SIGNAL, PropertiesInterface, "PropertiesChanged")
-        || !dbus_message_has_path(message, Path) || !dbus_message_has_signature(message, "sa{sv}as"))
+        || !dbus_message_has_path(message, Locale1Path) || !dbus_message_has_signature(message, "sa{sv}as"))
         return notice;
     DBusMessageIter args;
     dbus_message_iter_init(message, &args);
     const char *interface = nullptr;
     dbus_message_iter_get_basic(&args, &interface);
-    if (std::strcmp(interface, Service) != 0)
+    if (std::strcmp(interface, Locale1Service) != 0)
         return notice;
     dbus_message_iter_next(&args);
     DBusMessageIter entries;

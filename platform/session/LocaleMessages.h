@@ -8,8 +8,9 @@
 
 #include <optional>
 
-inline const char *const Service = "org.freedesktop.locale1";
-inline const char *const Path = "/org/freedesktop/locale1";
+// The names the listener speaks to and listens for.
+inline const char *const Locale1Service = "org.freedesktop.locale1";
+inline const char *const Locale1Path = "/org/freedesktop/locale1";
 inline const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
 inline const char *const BusService = "org.freedesktop.DBus";
 inline const char *const BusPath = "/org/freedesktop/DBus";

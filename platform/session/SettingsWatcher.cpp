@@ -189,7 +189,7 @@ private:
             if (!sender || std::strcmp(sender, BusService) != 0
                 || !dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
                                           DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID)
-                || std::strcmp(name, Service) != 0)
+                || std::strcmp(name, Locale1Service) != 0)
                 return false;
             FOwner = newOwner;
             FOwnerKnown = true;
@@ -218,7 +218,7 @@ private:
         DBusMessage *ask = dbus_message_new_method_call(BusService, BusPath, BusService, "GetNameOwner");
         if (!ask)
             return;
-        dbus_message_append_args(ask, DBUS_TYPE_STRING, &Service, DBUS_TYPE_INVALID);
+        dbus_message_append_args(ask, DBUS_TYPE_STRING, &Locale1Service, DBUS_TYPE_INVALID);
         FOwnerSerial = 0;
         dbus_connection_send(FBus, ask, &FOwnerSerial);
         dbus_message_unref(ask);
@@ -247,10 +247,10 @@ private:
             FAgainAnnounced = FAgainAnnounced || announced;
             return;
         }
-        DBusMessage *get = dbus_message_new_method_call(Service, Path, PropertiesInterface, "Get");
+        DBusMessage *get = dbus_message_new_method_call(Locale1Service, Locale1Path, PropertiesInterface, "Get");
         if (!get)
             return;
-        const char *interface = Service, *property = "Locale";
+        const char *interface = Locale1Service, *property = "Locale";
         dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
         // Only a running service is asked: the system would otherwise start one for every start
         // of this program. One that has just announced a change is still running.
