@@ -286,13 +286,36 @@ private:
         const QSize seen = size ? QSize(size->width, size->height) : QSize();
         const bool resize = size && client != seen;
         if (!move && !resize) {
+            // Restoring, a window manager can drop the maximised states before it puts its frame
+            // and the old size back (openbox), and a size fitted to the maximised frame read in
+            // between can still be waiting in its queue once the restore itself has brought the
+            // window to the rule's size: landing then, it stayed (260x165 for 258x159). Requests
+            // are handled in order, so the rule's size asked for now is the last one handled.
+            // Another window manager leaves the window at its maximised size and frame when it
+            // restores it (icewm), so the correction cannot wait for them to change instead.
+            // The place goes with it: openbox handled such a move with the maximised frame, a
+            // pixel up and left. Not where a manager takes a place as the client's (twm).
+            if (FShown && FLastAsked.isValid() && FLastAsked.size() != client) {
+                const uint32_t values[] = {uint32_t(outer.left()), uint32_t(outer.top()), uint32_t(client.width()),
+                                           uint32_t(client.height())};
+                if (wrapped)
+                    xcb_configure_window(c, FId, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values + 2);
+                else
+                    xcb_configure_window(c, FId,
+                                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                             | XCB_CONFIG_WINDOW_HEIGHT,
+                                         values);
+                xcb_flush(c);
+            }
             FSettled = FShown;
             return;
         }
         // A window manager that takes a place as the client's is off by the same amount each
-        // time: the last move shows by how much.
+        // time: the last move shows by how much. One that says its frame puts the frame's corner
+        // where asked, and a corner read while it restores a window can still be the maximised
+        // one: taken as an offset, it sent the window a pixel off, then back, until the moves ran out.
         const QPoint askedCorner =
-            readBack && FMovesAsked > 0 ? outer.topLeft() - (corner - FAskedCorner) : outer.topLeft();
+            wrapped && FMovesAsked > 0 ? outer.topLeft() - (corner - FAskedCorner) : outer.topLeft();
         // A request the window manager has already turned down, with the window and its states
         // unchanged since, waits for the next change: a window manager can hold a window
         // maximised without saying so (fvwm), and answers each request with the size it keeps;
