@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -92,9 +93,10 @@ class XSession:
             setting = run("gsettings", "get", "org.gnome.mutter", "attach-modal-dialogs", env=env).strip()
             if setting != "true":
                 raise AssertionError("gsettings does not keep attach-modal-dialogs (%r)" % setting)
-        # Now and then, on a busy machine, openbox names itself on the root and then takes no
-        # window over, however long one waits: a new one is started in its place.
-        for attempt in range(3):
+        # A manager that names itself and then never takes a window over is a fault of its own
+        # start; it is started again, once, and said so on standard error, where a count of
+        # restarts over many runs can be read.
+        for attempt in range(2):
             process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 ready = self._wm_redirecting if isinstance(wm, str) and wm in UNNAMED_MANAGERS else self._wm_running
@@ -102,26 +104,40 @@ class XSession:
                 if isinstance(wm, str):
                     self._wait_until_managing(wm)
                 return process
-            except AssertionError:
+            except AssertionError as e:
                 process.kill()
                 process.wait()
-                if attempt == 2:
-                    self.wm = None
-                    self.close()
+                if attempt == 1:
                     raise
+                print("window manager restarted: %s" % e, file=sys.stderr)
 
     def _wait_until_managing(self, wm):
-        """Until the window manager takes a new window over. It names itself on the root early in
-        its start: on a busy machine a window mapped then can wait seconds to be managed."""
+        """Until the window manager takes a new window over. openbox names itself on the root and
+        then, still starting, drops the map requests it has queued: a probe mapped then is never
+        managed, while the same probe mapped again a moment later is, within 15 ms. So the probe
+        is offered again until it is taken."""
         from Xlib import X
         d = self._xlib()
         try:
             probe = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-            probe.map()
-            d.sync()
             state = d.intern_atom("WM_STATE")
-            self.wait_for(lambda: probe.get_full_property(state, X.AnyPropertyType) is not None,
-                          "the window manager %s to manage a window" % wm, 8)
+
+            def managed():
+                value = probe.get_full_property(state, X.AnyPropertyType)
+                return value is not None and len(value.value) > 0 and value.value[0] == 1  # NormalState
+
+            deadline = time.monotonic() + 20
+            while True:
+                probe.map()
+                d.sync()
+                try:
+                    self.wait_for(managed, "the window manager %s to manage a window" % wm, 0.5, poll=0.01)
+                    break
+                except AssertionError:
+                    if time.monotonic() > deadline:
+                        raise
+                probe.unmap()
+                d.sync()
             probe.destroy()
             d.sync()
         finally:

@@ -1,0 +1,91 @@
+"""What a run of the suite left behind: its processes, its temporary folders and the sockets of
+its X servers. Run last, it fails naming each and clears them; with --clear, run first, it
+clears what an interrupted earlier run left and says so."""
+
+import os
+import signal
+import shutil
+import socket
+import sys
+import tempfile
+
+# The X displays the harness started, one a line; see harness.processes.note_display.
+DISPLAYS_FILE = "x-displays"
+
+
+def suite_processes(folder):
+    """Processes other than this one whose temporary folder is the suite's: its servers, window
+    managers and programs inherit it."""
+    mark = b"TMPDIR=" + os.fsencode(folder)
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) in (os.getpid(), os.getppid()):
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environ = f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+        except OSError:
+            continue
+        if mark in environ:
+            found.append((int(name), command))
+    return found
+
+
+def dead_sockets(folder):
+    """The sockets of displays the suite used that nothing serves any more."""
+    try:
+        with open(os.path.join(folder, DISPLAYS_FILE)) as f:
+            numbers = {line.strip().lstrip(":").split(".")[0] for line in f if line.strip()}
+    except FileNotFoundError:
+        return []
+    dead = []
+    for number in sorted(numbers):
+        path = "/tmp/.X11-unix/X" + number
+        if not os.path.exists(path):
+            continue
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect(path)
+        except ConnectionRefusedError:
+            dead.append(path)
+        except OSError:
+            pass
+        finally:
+            probe.close()
+    return dead
+
+
+def main():
+    clearing = sys.argv[1:] == ["--clear"]
+    folder = tempfile.gettempdir()
+    found = []
+    for pid, command in suite_processes(folder):
+        found.append("process %d (%s)" % (pid, command))
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    for path in dead_sockets(folder):
+        found.append("socket %s of a display no server holds" % path)
+        os.unlink(path)
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name != DISPLAYS_FILE:
+            found.append("%s in %s" % ("folder" if os.path.isdir(path) else "file", path))
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            os.unlink(path)
+    if clearing:
+        for item in found:
+            print("cleared, from an earlier run: " + item)
+        return 0
+    for item in found:
+        print("left by the suite: " + item)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
