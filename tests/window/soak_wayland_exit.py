@@ -18,7 +18,8 @@ import subprocess
 import sys
 import time
 
-from test_wayland import BareX, Weston, wait_for
+from harness.processes import wait_for
+from harness.wayland import BareX, Weston
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPRESSIONS = os.path.join(HERE, "..", "sanitizer", "lsan.supp")

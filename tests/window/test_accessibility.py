@@ -4,7 +4,8 @@ import os
 import subprocess
 import unittest
 
-from xsession import SessionTest
+from harness.processes import stop
+from harness.xsession import SessionTest
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -16,27 +17,24 @@ class Accessibility(SessionTest):
         super().setUpClass()
         cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        cls.addClassCleanup(stop, cls.bus)
         address = cls.bus.stdout.readline().strip()
         cls.env = dict(cls.x.env, DBUS_SESSION_BUS_ADDRESS=address)
         cls.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=cls.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(stop, cls.launcher)
         # What a screen reader does on start: tell applications that assistive technology is on.
         cls.x.wait_for(lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
              "variant:boolean:true"], env=cls.env, capture_output=True).returncode == 0, "the accessibility bus")
+        # pyatspi reads its bus from this process's own environment, which is put back after.
+        saved = dict(os.environ)
+        cls.addClassCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
         os.environ.update(DISPLAY=cls.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=address)
         import pyatspi  # connects to the bus named in the environment when first imported
         from gi.repository import GLib
         cls.pyatspi, cls.GLib = pyatspi, GLib
-
-    @classmethod
-    def tearDownClass(cls):
-        for p in (cls.launcher, cls.bus):
-            p.terminate()
-            p.wait()
-        cls.bus.stdout.close()
-        super().tearDownClass()
 
     def find(self, node, role, name=None):
         """The first node below node with that role and name; an object that goes away while

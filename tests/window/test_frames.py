@@ -9,7 +9,8 @@ import tempfile
 import time
 import unittest
 
-from xsession import WINDOW_MANAGERS, SessionTest, XSession
+from harness.processes import stop
+from harness.xsession import WINDOW_MANAGERS, SessionTest, XSession
 
 STORED = (293, 192, 258, 159)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -328,10 +329,7 @@ class LateFrame(unittest.TestCase):
                     self.assertEqual({tuple(f["frame"][:2]) for f in frames}, {STORED[:2]}, frames)
                     self.assertEqual(tuple(frames[-1]["frame"]), STORED)
                 finally:
-                    proc.kill()
-                    proc.wait()
-                    proc.stdout.close()
-                    proc.stderr.close()
+                    stop(proc, timeout=0)
                     x.close()
                     os.unlink(log)
 
@@ -398,6 +396,7 @@ class SmallScreen(SessionTest):
     @classmethod
     def setUpClass(cls):
         cls.x = XSession(screen="%dx%d" % cls.screen)
+        cls.addClassCleanup(cls.x.close)
 
     def test_box_stays_within_the_work_area_s_left_and_top_edges(self):
         self.launch()

@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from xsession import SessionTest, XSession
+from harness.processes import stop
+from harness.xsession import SessionTest, XSession
 
 LOCALE_SOURCE = """comment_char %
 escape_char /
@@ -54,8 +55,7 @@ class LostDisplay(unittest.TestCase):
                         time.sleep(0.05)  # a count takes 0.2 s at the very least
                     elif moment == "report box up":
                         x.modal_box(form)
-                    x.xvfb.kill()
-                    x.xvfb.wait()
+                    x.kill_server()
                     code = proc.wait(10)
                     self.assertNotEqual(code, 0)
                     self.assertGreater(code, 0, "ended by a signal, not an exit")
@@ -64,12 +64,7 @@ class LostDisplay(unittest.TestCase):
                     self.assertRegex(proc.stderr.read(),
                                      r"^The X11 connection broke[^\n]*\n(XIO: [^\n]*\n( +after [^\n]*\n)?)?$")
                 finally:
-                    if proc is not None:
-                        if proc.poll() is None:
-                            proc.kill()
-                        proc.wait()
-                        proc.stdout.close()
-                        proc.stderr.close()
+                    stop(proc, timeout=0)
                     x.close()
 
 

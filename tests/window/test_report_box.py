@@ -4,7 +4,7 @@ leave it up."""
 import time
 import unittest
 
-from xsession import SessionTest
+from harness.xsession import SessionTest
 
 
 class ReportBox(SessionTest):

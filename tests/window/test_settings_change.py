@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from xsession import SessionTest
+from harness.xsession import SessionTest
 
 # The report with the usual separator, and with a full stop for it.
 COLONS = r"^\d\d:\d\d:\d\d\.\d{3}$"
@@ -66,6 +66,7 @@ class SettingsChange(SessionTest):
             f.write(BUS_CONFIG.format(socket=cls.socket))
         cls.bus_env = dict(cls.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + cls.socket)
         cls.start_bus()
+        cls.addClassCleanup(cls.stop_bus)
 
     @classmethod
     def start_bus(cls):
@@ -79,11 +80,6 @@ class SettingsChange(SessionTest):
         cls.bus.wait()
         if os.path.exists(cls.socket):
             os.unlink(cls.socket)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stop_bus()
-        super().tearDownClass()
 
     def setUp(self):
         super().setUp()

@@ -1,129 +1,22 @@
 """Kelvorn in a Wayland session: which platform it ends on for every state of the two display
 variables and the user's own choice, and what its windows look like on native Wayland."""
 
-import json
 import os
-import random
 import re
 import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
+from harness.processes import wait_for
+from harness.wayland import BareX, Mutter, RefusingX, Sway, Weston, free_x_display
+
 EXE = os.environ.get("KELVORN", "")
 
 PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
-
-
-class Weston:
-    """A private weston with its own runtime folder and socket, headless or nested in an X server
-    (whose input then reaches its clients), optionally with XWayland started on demand."""
-
-    def __init__(self, xwayland=False, nested_in=None, start_x=True):
-        self.tmp = tempfile.mkdtemp(prefix="kelvorn-wl-")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        self.socket = "kelvorn-%d" % os.getpid()
-        self.log = os.path.join(self.tmp, "weston.log")
-        args = ["weston", "--socket=" + self.socket, "--use-pixman", "--debug", "--idle-time=0",
-                "--log=" + self.log]
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "DISPLAY"))}
-        env["XDG_RUNTIME_DIR"] = self.runtime
-        if nested_in is not None:
-            args += ["--backend=x11-backend.so", "--width=1024", "--height=768"]
-            env["DISPLAY"] = nested_in.display
-        else:
-            args += ["--backend=headless-backend.so", "--width=1280", "--height=1024"]
-        if xwayland:
-            args.append("--xwayland")
-        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # What Kelvorn runs with: no display, toolkit or locale settings from outside; the
-        # sanitizer's settings kept, and the Wayland libraries' allocations traced through
-        # frames without frame pointers, so that their suppressions match.
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
-        self.env.update(XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8", HOME=self.tmp,
-                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        self.x_display = None
-        wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)) and self._shell_up(),
-                 "weston to start")
-        if xwayland:
-            self.x_display = wait_for(self._xwayland_display, "weston's X display")
-            # XWayland starts on the first client; that is not a test's business unless it says so.
-            if start_x:
-                subprocess.run(["xprop", "-root", "-display", self.x_display], capture_output=True, timeout=30)
-
-    def _shell_up(self):
-        return "launching '/usr/lib/x86_64-linux-gnu/weston-desktop-shell'" in self._read_log() \
-            or "weston-desktop-shell" in self._read_log()
-
-    def _read_log(self):
-        try:
-            with open(self.log) as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def x_started(self):
-        return "Spawned Xwayland" in self._read_log()
-
-    def _xwayland_display(self):
-        m = re.search(r"xserver listening on display (:\d+)", self._read_log())
-        return m.group(1) if m else None
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def scene(self):
-        """The compositor's scene graph: every view with its place and size."""
-        env = dict(self.env, WAYLAND_DISPLAY=self.socket)
-        try:
-            out = subprocess.run(["weston-debug", "scene-graph"], env=env, capture_output=True, text=True,
-                                 timeout=2).stdout
-        except subprocess.TimeoutExpired as e:
-            out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
-        return out
-
-    def toplevels(self, pid):
-        """{title: (x, y, width, height, opaque)} of the program's Wayland windows on the screen
-        and drawn, frames included. opaque tells a window drawn to its corners from one with the
-        toolkit's frame, whose rounded corners leave only the inside opaque."""
-        found = {}
-        for view in re.split(r"\n\s*View \d+ ", self.scene()):
-            m = re.match(r"\(role xdg_toplevel, PID %d, .*?top-level window '(.*?)'.*\n"
-                         r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n\s*(.*)\n" % pid, view)
-            if m and m.group(6).strip() != "[not opaque]":
-                title, (x1, y1, x2, y2) = m.group(1), map(int, m.groups()[1:5])
-                found[title] = (x1, y1, x2 - x1, y2 - y1, m.group(6).strip() == "[fully opaque]")
-        return found
-
-    def app_ids(self, pid):
-        """{title: app id} of the program's Wayland windows."""
-        return dict(re.findall(r"PID %d, .*?top-level window '(.*?)' of (.*?), 0x" % pid, self.scene()))
-
-    def screenshot(self, name):
-        """The compositor's screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""
-        env = dict(self.env, WAYLAND_DISPLAY=self.socket)
-        for f in os.listdir(self.tmp):
-            if f.startswith("wayland-screenshot"):
-                os.remove(os.path.join(self.tmp, f))
-        subprocess.run(["weston-screenshooter"], env=env, cwd=self.tmp, check=True, capture_output=True)
-        path = os.path.join(self.tmp, next(f for f in os.listdir(self.tmp) if f.startswith("wayland-screenshot")))
-        if os.environ.get("SHOTS"):
-            shutil.copy(path, os.path.join(os.environ["SHOTS"], name))
-        return path
 
 
 def text_width(text):
@@ -142,16 +35,6 @@ def ink_columns(png, x, y, width, height):
     return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
 
-def wait_for(predicate, what, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
-
-
 def loaded_platforms(pid):
     """The platform plugins the process has loaded: mapped executable. (The toolkit also maps
     plugins it only reads the metadata of, briefly and read-only.)"""
@@ -164,35 +47,6 @@ def loaded_platforms(pid):
             for platform, library in PLUGINS.items() if fields[5].endswith("/" + library)}
 
 
-def free_x_display():
-    while True:
-        n = random.randrange(500, 900)
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return ":%d" % n
-
-
-class RefusingX:
-    """An X server that asks for a cookie that no client here has."""
-
-    def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kelvorn-auth-")
-        cookies = os.path.join(self.tmp, "cookies")
-        open(cookies, "w").close()
-        subprocess.run(["xauth", "-f", cookies, "add", ":0", ".", "%032x" % random.getrandbits(128)], check=True,
-                       capture_output=True)
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-auth", cookies, "-nolisten", "tcp"],
-                                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            self.display = ":" + f.readline().strip()
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-
 class PlatformChoice(unittest.TestCase):
     """One weston with XWayland for every row: live, stale and unset for each display variable,
     crossed with the user's QT_QPA_PLATFORM."""
@@ -200,6 +54,7 @@ class PlatformChoice(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.weston = Weston(xwayland=True)
+        cls.addClassCleanup(cls.weston.close)
         stale = os.path.join(cls.weston.runtime, "wayland-stale")
         s = socket.socket(socket.AF_UNIX)
         s.bind(stale)  # bound but never listening: what a compositor that died leaves behind
@@ -208,12 +63,8 @@ class PlatformChoice(unittest.TestCase):
         cls.x = {"live": cls.weston.x_display, "stale": free_x_display(), "unset": None}
         # An X server that refuses a client without its cookie, as another user's does.
         cls.refusing = RefusingX()
+        cls.addClassCleanup(cls.refusing.close)
         cls.x["refusing"] = cls.refusing.display
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.refusing.close()
-        cls.weston.close()
 
     def run_row(self, wayland, x, qpa, args=(), more=None, pass_fds=()):
         """Runs Kelvorn with the variables set so (live, stale, unset, or a name of its own; more:
@@ -360,39 +211,19 @@ class XOnDemand(unittest.TestCase):
                     proc.stderr.close()
 
 
-class BareX:
-    """A private X server with no window manager, so that weston's window sits at its top left."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            self.display = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
 class NativeWayland(unittest.TestCase):
     """weston nested in a private X server, which carries real input to Kelvorn."""
 
     @classmethod
     def setUpClass(cls):
         cls.x = BareX()
+        cls.addClassCleanup(cls.x.close)
         cls.weston = Weston(nested_in=cls.x)
+        cls.addClassCleanup(cls.weston.close)
         wait_for(lambda: "IsViewable" in subprocess.run(
             ["xwininfo", "-name", "Weston Compositor - screen0"], env=cls.x.env, capture_output=True,
             text=True).stdout, "weston's window")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.weston.close()
-        cls.x.close()
 
     def click(self, window, x, y):
         """A real click at (x, y) inside a Wayland window. Unlike a key, it needs no keyboard
@@ -513,107 +344,6 @@ class NativeWayland(unittest.TestCase):
         self.end(proc)
 
 
-class Sway:
-    """A private sway on its headless backend, every window floating. sway refuses to run as
-    root: as root it runs as nobody, in a runtime folder of that user's."""
-
-    def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kelvorn-sway-")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        config = os.path.join(self.tmp, "config")
-        with open(config, "w") as f:
-            f.write("output HEADLESS-1 resolution 1280x1024\nfor_window [title=\".*\"] floating enable\n"
-                    "xwayland disable\n")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime,
-               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-        command = ["sway", "-c", config]
-        if os.geteuid() == 0:
-            os.chmod(self.tmp, 0o755)
-            os.chmod(config, 0o644)
-            os.chown(self.runtime, 65534, -1)
-            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
-        self.proc = subprocess.Popen(command, env=env, cwd=self.tmp, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        self.socket = wait_for(lambda: self._named("wayland-"), "sway's socket")
-        self.ipc = wait_for(lambda: self._named("sway-ipc."), "sway's IPC socket")
-        # The program gets a runtime folder of its own, which the toolkit wants to own.
-        self.client_runtime = os.path.join(self.tmp, "client-runtime")
-        os.mkdir(self.client_runtime, 0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
-        self.env.update(XDG_RUNTIME_DIR=self.client_runtime, WAYLAND_DISPLAY=self.socket, LANG="C.UTF-8",
-                        HOME=self.tmp, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-
-    def _named(self, prefix):
-        for name in os.listdir(self.runtime):
-            if name.startswith(prefix) and not name.endswith(".lock"):
-                return os.path.join(self.runtime, name)
-        return None
-
-    def windows(self, pid):
-        """{title: (outer rectangle, border)} of the program's windows: sway's own title bar and
-        border included, the toolkit's frame inside the window."""
-        out = subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], capture_output=True,
-                             text=True).stdout
-        found = {}
-
-        def walk(node):
-            if node.get("pid") == pid:
-                r, deco = node["rect"], node.get("deco_rect") or {}
-                # The title bar sway draws sits above the rectangle it gives for the window.
-                found[node.get("name")] = ((r["x"], r["y"] - deco.get("height", 0), r["width"],
-                                            r["height"] + deco.get("height", 0)), node.get("border"))
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        if out:
-            walk(json.loads(out))
-        return found
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-
-class Mutter:
-    """A private headless mutter (GNOME Shell's compositor) on a session bus of its own."""
-
-    def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kelvorn-mutter-")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime}
-        self.proc = subprocess.Popen(["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--no-x11",
-                                      "--virtual-monitor", "1024x768", "--wayland-display", "kelvorn-mutter"],
-                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        self.socket = os.path.join(self.runtime, "kelvorn-mutter")
-        wait_for(lambda: os.path.exists(self.socket), "mutter's socket", 20)
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("QT_", "LC_", "WAYLAND", "DISPLAY", "XDG_"))}
-        self.env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, LANG="C.UTF-8", HOME=self.tmp,
-                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-
-    def close(self):
-        # The session bus and mutter go together, as a group.
-        os.killpg(self.proc.pid, signal.SIGTERM)
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-
 def committed_sizes(protocol_log):
     """The buffer sizes the client committed, each with the toplevel size it had agreed to by
     then (None before it agreed to any), read from the client's WAYLAND_DEBUG log."""
@@ -671,10 +401,7 @@ class SwayWayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sway = Sway()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sway.close()
+        cls.addClassCleanup(cls.sway.close)
 
     def test_form_measures_its_stored_size_with_its_own_frame(self):
         proc = subprocess.Popen([EXE], env=self.sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from xsession import SessionTest
+from harness.xsession import SessionTest
 
 RULE = "-" * 27
 REPORT = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d$")

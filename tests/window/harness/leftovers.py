@@ -72,7 +72,9 @@ def main():
         os.unlink(path)
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
-        if name != DISPLAYS_FILE:
+        # The harness's folders are its own to remove; what the programs and tools under test
+        # put there (the toolkit's fallback runtime folder, say) is cleared without a word.
+        if name.startswith("kelvorn-"):
             found.append("%s in %s" % ("folder" if os.path.isdir(path) else "file", path))
         if os.path.isdir(path) and not os.path.islink(path):
             shutil.rmtree(path, ignore_errors=True)

@@ -10,6 +10,8 @@ import tempfile
 import time
 import unittest
 
+from harness.processes import closes_on_failure, note_display, stop, wait_for
+
 
 def run(*args, env=None, check=True):
     return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
@@ -38,9 +40,10 @@ UNNAMED_MANAGERS = {"twm", "ctwm"}
 
 
 class XSession:
+    @closes_on_failure
     def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
-        self.bus = None
+        self.bus = self.wm = self.xvfb = None
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
@@ -52,6 +55,7 @@ class XSession:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
+        note_display(self.display)
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items()
@@ -105,8 +109,7 @@ class XSession:
                     self._wait_until_managing(wm)
                 return process
             except AssertionError as e:
-                process.kill()
-                process.wait()
+                stop(process, timeout=0)
                 if attempt == 1:
                     raise
                 print("window manager restarted: %s" % e, file=sys.stderr)
@@ -174,17 +177,17 @@ class XSession:
         if getattr(self, "dock_display", None) is not None:
             self.dock_display.close()
         for p in (self.wm, self.bus, self.xvfb):
-            if p is None:
-                continue
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-        if self.bus is not None:
-            self.bus.stdout.close()
+            stop(p)
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def kill_server(self):
+        """Ends the X server as a crash would, and removes the socket and lock it cannot."""
+        self.xvfb.kill()
+        self.xvfb.wait()
+        number = self.display.lstrip(":")
+        for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number):
+            if os.path.exists(path):
+                os.unlink(path)
 
     def _wm_running(self):
         out = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False)
@@ -198,15 +201,7 @@ class XSession:
         finally:
             d.close()
 
-    @staticmethod
-    def wait_for(predicate, what, timeout=10.0, poll=0.02):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(poll)
-        raise AssertionError("timed out waiting for " + what)
+    wait_for = staticmethod(wait_for)
 
     # --- the program ---------------------------------------------------------------------
 
@@ -424,21 +419,14 @@ class SessionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.x = XSession(cls.dpi, cls.wm)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+        cls.addClassCleanup(cls.x.close)
 
     def setUp(self):
         self.procs = []
 
     def tearDown(self):
         for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-            p.stdout.close()
-            p.stderr.close()
+            stop(p, timeout=0)
 
     def launch(self, *args, exe=None, env=None):
         p = self.x.start(exe or self.exe, *args, env=env)

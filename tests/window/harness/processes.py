@@ -1,0 +1,74 @@
+"""The one way the window tests wait for a condition, start a program with variables unset,
+stop a process and note an X display for the end-of-run check."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+from harness.leftovers import DISPLAYS_FILE
+
+
+def wait_for(predicate, what, timeout=10.0, poll=0.02):
+    """predicate's first true value, polled until timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(poll)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def stop(proc, timeout=5.0, group=False):
+    """Ends proc (its process group with group) politely, by force after timeout seconds (at once
+    with none), and
+    closes the pipes it was given; a process already gone is only reaped."""
+    if proc is None:
+        return
+    if proc.poll() is None and timeout <= 0:
+        os.killpg(proc.pid, signal.SIGKILL) if group else proc.kill()
+        proc.wait()
+    elif proc.poll() is None:
+        try:
+            if group:
+                os.killpg(proc.pid, signal.SIGTERM)
+            else:
+                proc.terminate()
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            if group:
+                os.killpg(proc.pid, signal.SIGKILL)
+            else:
+                proc.kill()
+            proc.wait()
+        except ProcessLookupError:
+            proc.wait()
+    for pipe in (proc.stdin, proc.stdout, proc.stderr):
+        if pipe is not None:
+            pipe.close()
+
+
+def environment_without(env, *names):
+    """env (a mapping) less the variables named: what a program sees when they are unset."""
+    return {k: v for k, v in env.items() if k not in names}
+
+
+def note_display(display):
+    """Records an X display the harness started, whose socket the end-of-run check inspects."""
+    with open(os.path.join(tempfile.gettempdir(), DISPLAYS_FILE), "a") as f:
+        f.write(display + "\n")
+
+
+def closes_on_failure(init):
+    """For a session's __init__: when its start fails, what it started so far is stopped and
+    its folder removed (by its close, which must bear a half-made session), so that a failing
+    set-up leaves nothing running."""
+    def start(self, *args, **kwargs):
+        try:
+            init(self, *args, **kwargs)
+        except BaseException:
+            self.close()
+            raise
+    return start
