@@ -15,15 +15,27 @@
 
 // Watches for the next modal box from its making until it goes: runs action on the box once it
 // is up, records what it shows, and closes the box should action have left it open, so that no
-// test can hang on a box, nor a watcher outlive its test and catch the next test's box.
+// test can hang on a box, nor a watcher outlive its test and catch the next test's box. In a
+// test a box watched for must come: one that never does fails the test, so that checks made in
+// the action or on the box's absence cannot pass for want of a box.
 class ModalBoxWatch
 {
 public:
-    explicit ModalBoxWatch(std::function<void(QDialog *)> action) : FAction(std::move(action))
+    enum class Expect { Box, NoBoxNeeded };
+
+    explicit ModalBoxWatch(std::function<void(QDialog *)> action, Expect expect = Expect::Box)
+        : FAction(std::move(action)), FExpect(expect)
     {
         FTimer.setInterval(5);
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
         FTimer.start();
+    }
+    ~ModalBoxWatch()
+    {
+        // Outside a test (a benchmark) the caller reads Shown itself; a test that failed already
+        // has said why.
+        if (!Shown && FExpect == Expect::Box && QTest::currentTestFunction() != nullptr && !QTest::currentTestFailed())
+            QTest::qFail("the modal box watched for never came up", __FILE__, __LINE__);
     }
     ModalBoxWatch(const ModalBoxWatch &) = delete;
     ModalBoxWatch &operator=(const ModalBoxWatch &) = delete;
@@ -38,6 +50,7 @@ public:
 
 private:
     const std::function<void(QDialog *)> FAction;
+    const Expect FExpect;
     QTimer FTimer;
 
     void Check()
@@ -70,6 +83,12 @@ private:
 [[nodiscard]] inline std::unique_ptr<ModalBoxWatch> OnNextModalBox(std::function<void(QDialog *)> action = {})
 {
     return std::make_unique<ModalBoxWatch>(std::move(action));
+}
+
+// A watch for a box that should not come: it records and closes one that does.
+[[nodiscard]] inline std::unique_ptr<ModalBoxWatch> OnUnexpectedModalBox()
+{
+    return std::make_unique<ModalBoxWatch>(nullptr, ModalBoxWatch::Expect::NoBoxNeeded);
 }
 
 // A key as the user types it: to the widget that has the focus in the box.

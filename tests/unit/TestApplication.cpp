@@ -237,7 +237,7 @@ private slots:
     void abortIsSilent()
     {
         FForm->Throw = [] { throw EAbort(QStringLiteral("Operation aborted")); };
-        const auto seen = OnNextModalBox();
+        const auto seen = OnUnexpectedModalBox();
         QTest::mouseClick(FForm->Button1->Widget(), Qt::LeftButton);
         QTest::qWait(100);
         QVERIFY(!seen->Shown);

@@ -88,7 +88,7 @@ private slots:
         QTest::newRow("equal readings") << 0.0 << ":" << "00:00:00.000";
         QTest::newRow("full stop separator") << Span(1'234) << "." << "00.00.01.234";
         QTest::newRow("empty separator") << Span(1'234) << "" << "000001.234";
-        QTest::newRow("non-ASCII separator") << Span(1'234) << "h" << "00h00h01.234";
+        QTest::newRow("non-ASCII separator") << Span(1'234) << "·" << "00·00·01.234";
         QTest::newRow("exactly 24 h") << 1.0 << ":" << "00:00:00.000";
         QTest::newRow("25 h 1 ms") << Span(90'000'001) << ":" << "01:00:00.001";
         QTest::newRow("negative span") << -Span(1'234) << ":" << "00:00:01.234";

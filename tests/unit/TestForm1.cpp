@@ -6,8 +6,18 @@
 #include "Unit1.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+
+// Gives a global a value until the scope ends, however it ends (a failed check returns early).
+template <typename T>
+[[nodiscard]] auto Setting(T &global, T value)
+{
+    T saved = std::move(global);
+    global = std::move(value);
+    return qScopeGuard([&global, saved] { global = saved; });
+}
 
 // Where a widget was when it was first painted.
 class FirstPaint : public QObject
@@ -104,19 +114,21 @@ private slots:
     {
         QFETCH(int, density);
         QFETCH(int, height);
-        Screen->PixelsPerInch = density;
         TForm1 form(nullptr);
-        form.Create();
-        Screen->PixelsPerInch = 96;
+        {
+            const auto restore = Setting(Screen->PixelsPerInch, density);
+            form.Create();
+        }
         QCOMPARE(form.Font().Height, height);
     }
 
     void scalesToA120DpiScreen()
     {
-        Screen->PixelsPerInch = 120;
         TForm1 form(nullptr);
-        form.Create();
-        Screen->PixelsPerInch = 96;
+        {
+            const auto restore = Setting(Screen->PixelsPerInch, 120);
+            form.Create();
+        }
         QCOMPARE(form.Font().Height, -14);
         const int n = QFontMetrics(form.Font().ToQFont()).height();
         QVERIFY2(n != 13, "the larger font must measure differently for the controls to move");
@@ -171,7 +183,9 @@ private slots:
         QFETCH(bool, horizontal);
         QFETCH(bool, vertical);
         Form1->Widget()->resize(client);
-        QTest::qWait(20); // let the scroll area lay itself out before the "no bar" rows are read
+        // The scroll area lays itself out on posted layout requests; the "no bar" rows mean
+        // something only once they are handled.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         auto *scroller = Form1->Widget()->findChild<QScrollArea *>();
         QTRY_COMPARE(scroller->horizontalScrollBar()->isVisible(), horizontal);
         QTRY_COMPARE(scroller->verticalScrollBar()->isVisible(), vertical);

@@ -10,6 +10,15 @@
 
 #include <csignal>
 
+// SIGTERM's handling as the program's start installed it. QtTest's crash handler, put over it
+// when the tests start, takes the signal for a crash and prints a stack trace before passing it
+// on; the deliberate signal below goes to the program's handler alone, as it does in use.
+static const struct sigaction ProgramTermination = [] {
+    struct sigaction action = {};
+    sigaction(SIGTERM, nullptr, &action);
+    return action;
+}();
+
 class TestMessageBox : public QObject
 {
     Q_OBJECT
@@ -283,9 +292,12 @@ private slots:
             }
         } spy;
         qApp->installEventFilter(&spy);
+        struct sigaction testLibrary = {};
+        sigaction(SIGTERM, &ProgramTermination, &testLibrary);
+        const auto restore = qScopeGuard([&] { sigaction(SIGTERM, &testLibrary, nullptr); });
         raise(SIGTERM);
         QVERIFY(TerminationRequested());
-        const auto closer = OnNextModalBox(); // should a box come after all, the test goes on
+        const auto closer = OnUnexpectedModalBox(); // should a box come after all, the test goes on
         ShowMessage(QStringLiteral("00:00:01.234"));
         QVERIFY(!spy.DialogShown);
     }
