@@ -73,10 +73,19 @@ class Locale1(dbus.service.Object):
         pass
 
 
+class Name(dbus.service.BusName):
+    """The service's bus name. A test can stop the bus under the service: the name is then gone
+    with the connection, and releasing it would only raise, in a destructor, where it prints."""
+
+    def __del__(self):
+        if self.get_bus().get_is_connected():
+            super().__del__()
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SystemBus()
-    name = dbus.service.BusName(NAME, bus)
+    name = Name(NAME, bus)
     service = Locale1(bus, sys.argv[1:])
 
     def on_line(source, condition):

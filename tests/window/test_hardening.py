@@ -6,10 +6,9 @@ import re
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
-from harness.processes import stop
+from harness.processes import stop, wait_until_computing
 from harness.xsession import SessionTest, XSession
 
 LOCALE_SOURCE = """comment_char %
@@ -52,7 +51,8 @@ class LostDisplay(unittest.TestCase):
                     if moment != "idle":
                         x.key("Return")
                     if moment == "counting":
-                        time.sleep(0.05)  # a count takes 0.2 s at the very least
+                        # A count takes 0.2 s of processor time at the very least.
+                        wait_until_computing(proc.pid, "the count")
                     elif moment == "report box up":
                         x.modal_box(form)
                     x.kill_server()

@@ -8,6 +8,7 @@ import subprocess
 import time
 import unittest
 
+from harness.processes import wait_until_computing
 from harness.xsession import SessionTest
 
 RULE = "-" * 27
@@ -225,7 +226,8 @@ class SessionEnd(SessionTest):
             form = self.x.window_named("Form1")
             self.x.wait_active(form)
             self.x.key("Return")
-            time.sleep(0.05)  # a count takes 0.2 s at the very least
+            # A count takes 0.2 s of processor time at the very least; 20 ms of it says it runs.
+            wait_until_computing(proc.pid, "the count")
 
         def box_up(proc, sig):
             form = self.x.window_named("Form1")

@@ -72,3 +72,20 @@ def closes_on_failure(init):
             self.close()
             raise
     return start
+
+
+def cpu_seconds(pid):
+    """The processor time pid has used, its own and its system calls'; 0 once it is gone. An idle
+    program uses next to none, so a rise shows that it computes."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_until_computing(pid, what, seconds=0.02, timeout=10.0):
+    """Until pid has used seconds of processor time more than now: it is busy with what."""
+    start = cpu_seconds(pid)
+    wait_for(lambda: cpu_seconds(pid) >= start + seconds, what, timeout, poll=0.005)
