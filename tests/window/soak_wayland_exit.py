@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from harness.processes import wait_for
+from harness.processes import environment, wait_for
 from harness.wayland import BareX, Weston
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,7 +56,7 @@ class Worker:
     def launch(self, env_more=None, pass_fds=()):
         env = dict(self.weston.env, WAYLAND_DISPLAY=self.weston.socket)
         env.update(env_more or {})
-        proc = subprocess.Popen([self.exe], env={k: v for k, v in env.items() if v is not None},
+        proc = subprocess.Popen([self.exe], env=environment({}, env),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, pass_fds=pass_fds)
         self.launched.append(proc)
         return proc

@@ -319,7 +319,7 @@ class LateFrame(unittest.TestCase):
             with self.subTest(mode=mode):
                 fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
                 os.close(fd)
-                x = XSession(wm=[sys.executable, os.path.join(HERE, "standin_wm.py"), mode, log])
+                x = XSession(wm=[sys.executable, os.path.join(HERE, "harness", "standin_wm.py"), mode, log])
                 proc = x.start(os.environ["KELVORN"])
                 try:
                     form = x.window_named("Form1")

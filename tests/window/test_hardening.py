@@ -88,10 +88,7 @@ class UnusualEnvironments(SessionTest):
         if exe_name != "Kelvorn":
             exe = os.path.join(self.x.tmp, exe_name)
             shutil.copy(self.exe, exe)
-        environment = {k: v for k, v in self.x.env.items() if k not in unset}
-        environment.update(env)
-        proc = subprocess.Popen([exe], env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.procs.append(proc)
+        proc = self.launch(exe=exe, env=dict(env, **dict.fromkeys(unset)))
         form = self.x.window_named("Form1")
         self.x.wait_active(form)
         self.x.key("Return")

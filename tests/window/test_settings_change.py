@@ -86,7 +86,7 @@ class SettingsChange(SessionTest):
         self.start_service()
 
     def start_service(self, locale=("LANG=C.UTF-8",)):
-        self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "locale1.py"), *locale], env=self.bus_env,
+        self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "harness", "locale1.py"), *locale], env=self.bus_env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.assertEqual(self.service.stdout.readline().strip(), "ready")
 
@@ -176,7 +176,7 @@ class SettingsChange(SessionTest):
 
     def test_another_sender_is_not_believed(self):
         _, form = self.start()
-        subprocess.run([PYTHON, os.path.join(HERE, "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
+        subprocess.run([PYTHON, os.path.join(HERE, "harness", "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
                        check=True)
         self.settle()
         self.assertRegex(self.report(form), COLONS)
@@ -301,7 +301,7 @@ class SettingsChange(SessionTest):
 
     def start_fake_bus(self, mode):
         path = os.path.join(self.x.tmp, "fake_bus_socket_" + mode)
-        bus = subprocess.Popen([PYTHON, os.path.join(HERE, "fakebus.py"), mode, path], stdout=subprocess.PIPE,
+        bus = subprocess.Popen([PYTHON, os.path.join(HERE, "harness", "fakebus.py"), mode, path], stdout=subprocess.PIPE,
                                text=True)
 
         def stop():

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness.processes import wait_for
+from harness.processes import environment, wait_for
 from harness.wayland import BareX, Mutter, RefusingX, Sway, Weston, free_x_display
 
 EXE = os.environ.get("KELVORN", "")
@@ -70,13 +70,8 @@ class PlatformChoice(unittest.TestCase):
         """Runs Kelvorn with the variables set so (live, stale, unset, or a name of its own; more:
         others, None unsets), and returns the platform it ends on, its exit code and its
         standard error."""
-        env = dict(self.weston.env)
-        for name, value in (("WAYLAND_DISPLAY", self.wayland.get(wayland, wayland)), ("DISPLAY", self.x[x]),
-                            ("QT_QPA_PLATFORM", qpa), *(more or {}).items()):
-            if value is not None:
-                env[name] = value
-            else:
-                env.pop(name, None)
+        env = environment(self.weston.env, {"WAYLAND_DISPLAY": self.wayland.get(wayland, wayland),
+                                            "DISPLAY": self.x[x], "QT_QPA_PLATFORM": qpa, **(more or {})})
         proc = subprocess.Popen([EXE, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True, pass_fds=pass_fds)
         # weston knows a client by the process that connected, which for a handed socket is

@@ -1,5 +1,5 @@
-"""The one way the window tests wait for a condition, start a program with variables unset,
-stop a process and note an X display for the end-of-run check."""
+"""The one way the window tests wait for a condition, make a program's environment (variables
+set or unset), stop a process and note an X display for the end-of-run check."""
 
 import os
 import signal
@@ -50,9 +50,15 @@ def stop(proc, timeout=5.0, group=False):
             pipe.close()
 
 
-def environment_without(env, *names):
-    """env (a mapping) less the variables named: what a program sees when they are unset."""
-    return {k: v for k, v in env.items() if k not in names}
+def environment(base, changes=None):
+    """base (a mapping) with changes made: a value sets a variable, None unsets it."""
+    env = dict(base)
+    for name, value in (changes or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
 
 
 def note_display(display):

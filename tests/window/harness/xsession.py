@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import closes_on_failure, note_display, stop, wait_for
+from harness.processes import closes_on_failure, environment, note_display, stop, wait_for
 
 
 def run(*args, env=None, check=True):
@@ -206,8 +206,8 @@ class XSession:
     # --- the program ---------------------------------------------------------------------
 
     def start(self, exe, *args, env=None):
-        environment = dict(self.env, **(env or {}))
-        return subprocess.Popen([exe, *args], env=environment, stdout=subprocess.PIPE,
+        """exe run in the session, env's variables set over the session's (None unsets one)."""
+        return subprocess.Popen([exe, *args], env=environment(self.env, env), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
 
     # --- windows -------------------------------------------------------------------------
