@@ -3,6 +3,7 @@
 import os
 import subprocess
 import unittest
+import warnings
 
 from harness.processes import stop
 from harness.xsession import SessionTest
@@ -32,7 +33,11 @@ class Accessibility(SessionTest):
         saved = dict(os.environ)
         cls.addClassCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
         os.environ.update(DISPLAY=cls.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=address)
-        import pyatspi  # connects to the bus named in the environment when first imported
+        # pyatspi and GObject's importer warn of their own deprecated calls, which are not ours.
+        warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ImportWarning)
+            import pyatspi  # connects to the bus named in the environment when first imported
         from gi.repository import GLib
         cls.pyatspi, cls.GLib = pyatspi, GLib
 

@@ -324,7 +324,8 @@ class LateFrame(unittest.TestCase):
                 try:
                     form = x.window_named("Form1")
                     settle(x, form, STORED)
-                    frames = [json.loads(line) for line in open(log)]
+                    with open(log) as f:
+                        frames = [json.loads(line) for line in f]
                     self.assertEqual(frames[0]["event"], "mapped")
                     self.assertEqual({tuple(f["frame"][:2]) for f in frames}, {STORED[:2]}, frames)
                     self.assertEqual(tuple(frames[-1]["frame"]), STORED)

@@ -1,6 +1,7 @@
 """A private X server with a real window manager, and the means to use a program on it as a
 person would: find its windows, type, click, read the clipboard and the window manager's view."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -427,6 +428,18 @@ class SessionTest(unittest.TestCase):
     def tearDown(self):
         for p in self.procs:
             stop(p, timeout=0)
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        """A subtest that stops the programs it started, however it ends, so that one broken
+        row leaves no window behind to fail the next."""
+        first = len(self.procs)
+        with super().subTest(*args, **params):
+            try:
+                yield
+            finally:
+                for p in self.procs[first:]:
+                    stop(p, timeout=0)
 
     def launch(self, *args, exe=None, env=None):
         p = self.x.start(exe or self.exe, *args, env=env)
