@@ -33,6 +33,20 @@ def suite_processes(folder):
     return found
 
 
+def is_dead_socket(path):
+    """Whether path is a socket that nothing listens on any more."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+    except ConnectionRefusedError:
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+    return False
+
+
 def dead_sockets(folder):
     """The sockets of displays the suite used that nothing serves any more."""
     try:
@@ -43,17 +57,8 @@ def dead_sockets(folder):
     dead = []
     for number in sorted(numbers):
         path = "/tmp/.X11-unix/X" + number
-        if not os.path.exists(path):
-            continue
-        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            probe.connect(path)
-        except ConnectionRefusedError:
+        if os.path.exists(path) and is_dead_socket(path):
             dead.append(path)
-        except OSError:
-            pass
-        finally:
-            probe.close()
     return dead
 
 

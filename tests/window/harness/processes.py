@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.leftovers import DISPLAYS_FILE
+from harness.leftovers import DISPLAYS_FILE, is_dead_socket
 
 
 def wait_for(predicate, what, timeout=10.0, poll=0.02):
@@ -95,3 +95,16 @@ def wait_until_computing(pid, what, seconds=0.02, timeout=10.0):
     """Until pid has used seconds of processor time more than now: it is busy with what."""
     start = cpu_seconds(pid)
     wait_for(lambda: cpu_seconds(pid) >= start + seconds, what, timeout, poll=0.005)
+
+
+def forget_display(display):
+    """After its server has stopped: removes the socket and lock of display that an X server
+    killed for want of a quick exit (or crashed) leaves; a live server's are left alone."""
+    if not display:
+        return
+    number = display.lstrip(":").split(".")[0]
+    socket_path, lock = "/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number
+    if os.path.exists(socket_path) and is_dead_socket(socket_path):
+        os.unlink(socket_path)
+        if os.path.exists(lock):
+            os.unlink(lock)

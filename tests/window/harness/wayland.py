@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness.processes import closes_on_failure, note_display, stop, wait_for
+from harness.processes import closes_on_failure, forget_display, note_display, stop, wait_for
 
 
 class Weston:
@@ -75,6 +75,7 @@ class Weston:
 
     def close(self):
         stop(getattr(self, "proc", None))
+        forget_display(getattr(self, "x_display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def scene(self):
@@ -143,6 +144,7 @@ class RefusingX:
 
     def close(self):
         stop(getattr(self, "proc", None))
+        forget_display(getattr(self, "display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -162,6 +164,7 @@ class BareX:
 
     def close(self):
         stop(self.proc)
+        forget_display(self.display)
 
 
 class Sway:

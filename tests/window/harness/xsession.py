@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import closes_on_failure, environment, note_display, stop, wait_for
+from harness.processes import closes_on_failure, environment, forget_display, note_display, stop, wait_for
 
 
 def run(*args, env=None, check=True):
@@ -179,16 +179,14 @@ class XSession:
             self.dock_display.close()
         for p in (self.wm, self.bus, self.xvfb):
             stop(p)
+        forget_display(getattr(self, "display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def kill_server(self):
         """Ends the X server as a crash would, and removes the socket and lock it cannot."""
         self.xvfb.kill()
         self.xvfb.wait()
-        number = self.display.lstrip(":")
-        for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number):
-            if os.path.exists(path):
-                os.unlink(path)
+        forget_display(self.display)
 
     def _wm_running(self):
         out = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False)
