@@ -171,7 +171,7 @@ class Checks:
             return "the screen shows %d pixels other than the box holds" % different if different else None
         seen = []
         try:
-            self.x.wait_for(lambda: seen.append(problem()) or seen[-1] is None, "the box's content on the screen", 2)
+            self.x.wait_for(lambda: seen.append(problem()) or seen[-1] is None, "the box's content on the screen")
         except AssertionError:
             self.x.screenshot("%s-box-content.png" % self.wm)
             self.fail(seen[-1])
