@@ -173,7 +173,10 @@ class Sway:
 
     @closes_on_failure
     def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kelvorn-sway-")
+        # As nobody, sway must reach its folder, and the suite's temporary folder can lie where
+        # only root can (a clone in /root): its folder is then made in the system's.
+        base = "/tmp" if os.geteuid() == 0 else tempfile.gettempdir()
+        self.tmp = tempfile.mkdtemp(prefix="kelvorn-sway-", dir=base)
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
         config = os.path.join(self.tmp, "config")
@@ -182,7 +185,7 @@ class Sway:
                     "xwayland disable\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
-               "TMPDIR": tempfile.gettempdir()}
+               "TMPDIR": base}
         command = ["sway", "-c", config]
         if os.geteuid() == 0:
             os.chmod(self.tmp, 0o755)
