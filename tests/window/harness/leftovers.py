@@ -5,7 +5,6 @@ clears what an interrupted earlier run left and says so."""
 import os
 import signal
 import shutil
-import socket
 import sys
 import tempfile
 
@@ -33,17 +32,21 @@ def suite_processes(folder):
     return found
 
 
-def is_dead_socket(path):
-    """Whether path is a socket that nothing listens on any more."""
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+def is_dead_display(number):
+    """Whether display :number's socket is one that no server holds any more. Told by the lock
+    file's process, not by connecting: a compositor that starts XWayland on demand (weston)
+    listens on the socket itself, and a connection would start it."""
     try:
-        probe.connect(path)
-    except ConnectionRefusedError:
+        with open("/tmp/.X%s-lock" % number) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
         return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        pass
     return False
 
 
@@ -57,7 +60,7 @@ def dead_sockets(folder):
     dead = []
     for number in sorted(numbers):
         path = "/tmp/.X11-unix/X" + number
-        if os.path.exists(path) and is_dead_socket(path):
+        if os.path.exists(path) and is_dead_display(number):
             dead.append(path)
     return dead
 

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.leftovers import DISPLAYS_FILE, is_dead_socket
+from harness.leftovers import DISPLAYS_FILE, is_dead_display
 
 
 def wait_for(predicate, what, timeout=10.0, poll=0.02):
@@ -104,7 +104,7 @@ def forget_display(display):
         return
     number = display.lstrip(":").split(".")[0]
     socket_path, lock = "/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number
-    if os.path.exists(socket_path) and is_dead_socket(socket_path):
+    if os.path.exists(socket_path) and is_dead_display(number):
         os.unlink(socket_path)
         if os.path.exists(lock):
             os.unlink(lock)
