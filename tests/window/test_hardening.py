@@ -8,8 +8,20 @@ import signal
 import subprocess
 import unittest
 
-from harness.processes import stop, wait_until_computing
+from harness.processes import environment, stop, wait_until_computing
 from harness.xsession import SessionTest, XSession
+
+
+def use_and_close(x):
+    """A whole use of the window: Enter on Button1, the box copied and dismissed, Form1 closed.
+    Returns the copied lines."""
+    form = x.window_named("Form1")
+    x.wait_active(form)
+    x.key("Return")
+    lines = x.copy_and_dismiss_box(form)
+    x.wait_active(form)
+    x.key("alt+F4")
+    return lines
 
 LOCALE_SOURCE = """comment_char %
 escape_char /
@@ -89,12 +101,7 @@ class UnusualEnvironments(SessionTest):
             exe = os.path.join(self.x.tmp, exe_name)
             shutil.copy(self.exe, exe)
         proc = self.launch(exe=exe, env=dict(env, **dict.fromkeys(unset)))
-        form = self.x.window_named("Form1")
-        self.x.wait_active(form)
-        self.x.key("Return")
-        lines = self.x.copy_and_dismiss_box(form)
-        self.x.wait_active(form)
-        self.x.key("alt+F4")
+        lines = use_and_close(self.x)
         self.assertEqual(self.exit_code(proc), 0, proc.stderr.read())
         return lines[1], lines[3]
 
@@ -221,12 +228,7 @@ class ExhaustedResources(SessionTest):
         for limit in rows:
             with self.subTest(limit):
                 proc = self.start_limited(limit)
-                form = self.x.window_named("Form1")
-                self.x.wait_active(form)
-                self.x.key("Return")
-                self.x.copy_and_dismiss_box(form)
-                self.x.wait_active(form)
-                self.x.key("alt+F4")
+                use_and_close(self.x)
                 self.assertEqual(self.exit_code(proc), 0, proc.stderr.read())
 
 
@@ -256,21 +258,10 @@ class StandardErrorWithoutReader(SessionTest):
         ]
         for description, stream, changes, window, code in rows:
             with self.subTest(description, standard_error=stream):
-                environment = dict(self.x.env)
-                for name, value in changes.items():
-                    if value is None:
-                        environment.pop(name)
-                    else:
-                        environment[name] = value
-                proc = self.start_with(stream, environment)
+                proc = self.start_with(stream, environment(self.x.env, changes))
                 try:
                     if window:
-                        form = self.x.window_named("Form1")
-                        self.x.wait_active(form)
-                        self.x.key("Return")
-                        self.x.copy_and_dismiss_box(form)
-                        self.x.wait_active(form)
-                        self.x.key("alt+F4")
+                        use_and_close(self.x)
                     # SIGPIPE would show as -13.
                     self.assertEqual(self.exit_code(proc), code)
                 finally:
