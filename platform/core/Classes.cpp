@@ -15,12 +15,6 @@ const T *FindIn(const TClassInfo *info, std::vector<T> TClassInfo::*members, con
     return nullptr;
 }
 
-std::vector<const TClassInfo *> &Registry()
-{
-    static std::vector<const TClassInfo *> registry;
-    return registry;
-}
-
 } // namespace
 
 int TValue::ToInt(int min, int max) const
@@ -118,20 +112,6 @@ void TComponent::DestroyComponents()
 {
     while (!FComponents.empty())
         delete FComponents.back();
-}
-
-void RegisterClass(const TClassInfo &info)
-{
-    if (FindRegisteredClass(info.Name) == nullptr)
-        Registry().push_back(&info);
-}
-
-const TClassInfo *FindRegisteredClass(const QString &name)
-{
-    for (const TClassInfo *info : Registry())
-        if (info->Name.compare(name, Qt::CaseInsensitive) == 0)
-            return info;
-    return nullptr;
 }
 
 TNotifyEvent BindEvent(const TValue &value, TObject *root)

@@ -290,8 +290,6 @@ void SetProperty(TComponent *component, const PropertyNode &node, TComponent *ro
 const TClassInfo &FindClass(const TComponent *root, const ObjectNode &node)
 {
     const TClassInfo *info = root->ClassInfo().FindFieldClass(node.ClassName);
-    if (info == nullptr)
-        info = FindRegisteredClass(node.ClassName);
     if (info == nullptr || !info->Create)
         throw EClassNotFound(QStringLiteral("Class %1 not found").arg(node.ClassName), node.ClassAt);
     return *info;

@@ -229,10 +229,6 @@ private:
     std::vector<TComponent *> FComponents;
 };
 
-// Adds a class a description may name beyond the classes of the root's published fields.
-void RegisterClass(const TClassInfo &info);
-const TClassInfo *FindRegisteredClass(const QString &name);
-
 // Binds an event property to the root's published method named by the value; an unknown name
 // raises EPropertyValue.
 TNotifyEvent BindEvent(const TValue &value, TObject *root);
