@@ -1,6 +1,7 @@
 // Run-time services: strings, exceptions, the date-time value and its formatting.
 #include "SysUtils.h"
 
+#include "LocalClock.h"
 #include "RegionalSettings.h"
 
 #include <cxxabi.h>

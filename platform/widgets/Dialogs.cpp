@@ -1,6 +1,7 @@
 // The simple message box: a modal box with a text and one OK button, built afresh for each call.
 #include "Dialogs.h"
 
+#include "BoxClipboard.h"
 #include "BoxOwner.h"
 #include "BoxPlacement.h"
 #include "Classes.h"

@@ -1,4 +1,5 @@
 // The date-time value, the local clock and formatting of spans.
+#include "LocalClock.h"
 #include "ScopedTimeSeparator.h"
 #include "SysUtils.h"
 

@@ -1,5 +1,6 @@
 // The simple message box: what it shows, what dismisses it, what Ctrl+C copies.
 #include "ApplicationTestMain.h"
+#include "BoxClipboard.h"
 #include "Dialogs.h"
 #include "ModalBox.h"
 #include "TerminationSignals.h"

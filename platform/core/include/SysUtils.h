@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <typeinfo>
 
 // Implicitly shared, so passing and returning by value costs a reference count.
@@ -54,9 +53,6 @@ TDateTime EncodeDateTime(const TLocalTime &t);
 
 // The current local date and time, from the wall clock (clock changes enter spans on purpose).
 TDateTime Now();
-
-// Tests replace the clock; an empty function restores the system's.
-void SetLocalClock(std::function<TLocalTime()> clock);
 
 // The regional time separator that each ':' of a pattern becomes.
 extern String TimeSeparator;

@@ -3,10 +3,6 @@
 
 #include "SysUtils.h"
 
-#include <QStringList>
-
-#include <functional>
-
 enum class TMessageIcon { None, Stop };
 
 // Shows text in a modal box captioned caption and returns when the user dismisses it. The
@@ -20,10 +16,3 @@ void ShowMessage(const String &text);
 // (loading its fonts, drawing their glyphs, the style's first look at a dialog, the placement's
 // first look at the screen) is paid while the program idles, not after the user's first press.
 void PrepareMessageBox();
-
-// The box as plain text, as Ctrl+C copies it.
-String MessageBoxClipboardText(const String &caption, const String &text, const QStringList &buttons);
-
-// Tests replace the clipboard: the writer returns false when the clipboard would not take the
-// text. An empty function restores the system's.
-void SetClipboardWriter(std::function<bool(const String &)> writer);
