@@ -222,9 +222,9 @@ private:
     }
 
     // Places the icon, the text and the button, and fixes the box's size. The caption widens the
-    // box up to widthLimit and no further: a longer one is cut by the title bar, as title bars
-    // cut any caption, where widening for it put a box 2,298 pixels wide, its close box far off
-    // a 1,280-pixel screen, for an executable's name of 200 characters.
+    // box up to widthLimit and no further; the title bar cuts a longer one, as title bars cut any
+    // caption. (Widened for, an executable's name of 200 characters made a box 2,144 pixels
+    // wide, its close box far off a 1,280-pixel screen.)
     void Lay(const String &text, const String &caption, TMessageIcon icon, const QFont &font, int maxTextWidth,
              int widthLimit)
     {
