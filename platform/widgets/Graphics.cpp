@@ -8,8 +8,8 @@ namespace {
 // Families that descriptions name and Linux has not, each with the font that stands in for it.
 // The stand-in is Kelvorn's own, a font its package depends on: left to fontconfig, the choice
 // follows the machine's fonts and the language (with Noto installed, "MS Sans Serif" became
-// Noto Sans, 16 pixels high at 11 pixels where DejaVu Sans is 13, and Noto Sans Myanmar under
-// a Burmese locale, 23), and a form laid out for 13 would be rescaled on one desktop and not
+// Noto Sans, 15 pixels high at 11 pixels where DejaVu Sans is 13, and Noto Sans Myanmar under
+// a Burmese locale, 24), and a form laid out for 13 would be rescaled on one desktop and not
 // another. DejaVu Sans at 11 pixels is 13 pixels high at 96 dpi, as the stored layout expects.
 const std::pair<const char *, const char *> StandIns[] = {
     {"MS Sans Serif", "DejaVu Sans"},
