@@ -15,6 +15,14 @@ QRect DevicePixels(const QRect &rect, const QWidget *window)
     return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
 }
 
+int BoxWidthLimit(const QWidget *box, const QScreen *screen, const QWidget *owner)
+{
+    const QRect area =
+        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
+    const int sides = owner != nullptr && owner->isVisible() ? owner->frameGeometry().width() - owner->width() : 0;
+    return std::max(1, int(area.width() / box->devicePixelRatioF()) - std::max(0, sides));
+}
+
 void PlaceCentred(QWidget *box, const QScreen *screen)
 {
     const QRect area =

@@ -120,6 +120,8 @@ public:
         // Centred over the whole width, clear of the close box on either side.
         const int side = CloseSize + 2 * gap;
         label->setGeometry(side, 0, width - 2 * side, TitleHeight);
+        // A caption wider than the box is cut, as the desktop's own title bars cut it.
+        label->setText(label->fontMetrics().elidedText(caption, Qt::ElideRight, label->width()));
     }
 
 protected:

@@ -6,6 +6,7 @@
 #include "BoxPlacement.h"
 #include "Classes.h"
 #include "FramePlacement.h"
+#include "Graphics.h"
 #include "PushButton.h"
 #include "TerminationSignals.h"
 #include "Wayland.h"
@@ -53,6 +54,26 @@ QFont AtFormDensity(QFont font, const QScreen *screen)
         return font;
     font.setPointSizeF(font.pointSizeF() * formDensity / density);
     return font;
+}
+
+// The desktop's message-box font, as the toolkit's platform theme hands it over: its own font
+// for message boxes where it names one (KDE's integration does), else its general font (KDE's
+// "font" in kdeglobals, GTK's gtk-font-name, qt6ct's). Where the desktop says nothing, the
+// toolkit's theme gives "Sans Serif" at 9 points, no font at all but a name fontconfig fills by
+// the language (Noto Sans Myanmar under a Burmese locale, a box half as large again); the box
+// then has the font the descriptions' platform falls back to, "MS Sans Serif" at 8 points,
+// which stands in for it as it does in forms.
+QFont MessageFont()
+{
+    const QFont general = QApplication::font();
+    const QFont message = QApplication::font("QMessageBox");
+    if (message != general)
+        return message;
+    if (general.family() != QLatin1String("Sans Serif"))
+        return general;
+    QFont standIn(TFont::StandInFamily(QStringLiteral("MS Sans Serif")));
+    standIn.setPointSize(8);
+    return standIn;
 }
 
 // The toolkit only warns when X11 refuses it the clipboard's ownership, and then hands back
@@ -133,9 +154,9 @@ public:
 
         const QScreen *screen = TargetScreen(owner);
         // The box's own font reaches what it does not set itself (the title bar it may draw).
-        setFont(AtFormDensity(QApplication::font(), screen));
-        Lay(text, caption, icon, AtFormDensity(QApplication::font("QMessageBox"), screen),
-            screen->geometry().width() / 2);
+        const QFont font = AtFormDensity(MessageFont(), screen);
+        setFont(font);
+        Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, screen, owner));
         AddBoxTitleBar(this, caption);
         // The caption as it is, an empty one too.
         SetWindowName(this, caption);
@@ -201,8 +222,12 @@ private:
         }
     }
 
-    // Places the icon, the text and the button, and fixes the box's size.
-    void Lay(const String &text, const String &caption, TMessageIcon icon, const QFont &font, int maxTextWidth)
+    // Places the icon, the text and the button, and fixes the box's size. The caption widens the
+    // box up to widthLimit and no further; the title bar cuts a longer one, as title bars cut any
+    // caption. (Widened for, an executable's name of 200 characters made a box 2,144 pixels
+    // wide, its close box far off a 1,280-pixel screen.)
+    void Lay(const String &text, const String &caption, TMessageIcon icon, const QFont &font, int maxTextWidth,
+             int widthLimit)
     {
         int textLeft = Margin;
         int iconHeight = 0;
@@ -221,8 +246,8 @@ private:
         const int textHeight = QFontMetrics(font).height();
         const QSize button(MulDiv(ButtonSize.width(), textHeight, ButtonTextHeight),
                            MulDiv(ButtonSize.height(), textHeight, ButtonTextHeight));
-        const int width = std::max(
-            {textLeft + textSize.width() + Margin, button.width() + 2 * Margin, CaptionWidth(caption, textHeight)});
+        const int width = std::max({textLeft + textSize.width() + Margin, button.width() + 2 * Margin,
+                                    std::min(CaptionWidth(caption, textHeight), widthLimit)});
         const int buttonTop = Margin + std::max(textSize.height(), iconHeight) + Margin;
         auto *ok = new PushButton(QStringLiteral("OK"), this);
         ok->setFont(font);

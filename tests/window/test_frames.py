@@ -390,9 +390,10 @@ class TwoMonitors(unittest.TestCase):
 
 class SmallScreen(SessionTest):
     """On a screen smaller than the box, the box keeps its left and top edges, and so its title
-    bar, on the work area."""
+    bar, on the work area; its caption never makes it wider than the work area, so only its
+    height can be more than the screen's."""
 
-    screen = (200, 150)
+    screen = (200, 80)
 
     @classmethod
     def setUpClass(cls):
@@ -406,17 +407,18 @@ class SmallScreen(SessionTest):
         self.x.key("Return")
         box = self.x.modal_box(form)
         area = self.x.work_area()
-        self.assertGreater(self.x.outer_frame(box)[2], self.screen[0], "the box is narrower than the screen")
+        self.assertGreater(self.x.outer_frame(box)[3], self.screen[1], "the box is lower than the screen")
         seen = []
         try:
             self.x.wait_for(lambda: seen.append(self.x.outer_frame(box)) or
                             (seen[-1][0] >= area[0] and seen[-1][1] >= area[1]), "the box within the edges", 3)
         except AssertionError:
             self.fail("box frame %r beyond the work area %r" % (seen[-1], area))
-        # Too wide, it goes no further right than the edge; low enough, it is still centred
-        # from top to bottom.
-        left, top, _, height = seen[-1]
-        self.assertEqual(left, area[0], seen[-1])
+        # Its caption's width given up, it fits from left to right, centred; too high, it goes no
+        # further up than the edge.
+        left, top, width, height = seen[-1]
+        self.assertLessEqual(left + width, area[0] + area[2], "box frame %r wider than the work area %r" % (seen[-1], area))
+        self.assertLessEqual(abs(left - (area[0] + (area[2] - width) // 2)), 1, seen[-1])
         expected_top = area[1] + max(0, (area[3] - height) // 2)
         self.assertLessEqual(abs(top - expected_top), 1, "box frame %r, top expected at %d" % (seen[-1], expected_top))
         self.x.screenshot("small-screen-box.png")

@@ -20,10 +20,11 @@ PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
 
 
 def text_width(text):
-    """The ink width of text in the toolkit's default font here: Sans Serif, 9 points at 96 dpi."""
-    font = subprocess.run(["fc-match", "-f", "%{file}", "Sans Serif"], capture_output=True, text=True,
+    """The ink width of text in the box's font here, where the desktop names none: the form's
+    stand-in, DejaVu Sans, 8 points at 96 dpi."""
+    font = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans"], capture_output=True, text=True,
                           check=True).stdout
-    out = subprocess.run(["/usr/bin/convert", "-density", "96", "-pointsize", "9", "-font", font, "label:" + text,
+    out = subprocess.run(["/usr/bin/convert", "-density", "96", "-pointsize", "8", "-font", font, "label:" + text,
                           "-trim", "-format", "%w", "info:-"], capture_output=True, text=True, check=True).stdout
     return int(out)
 
@@ -285,7 +286,7 @@ class NativeWayland(unittest.TestCase):
                 box = wait_for(lambda: (lambda b: b if b and b[4] else None)(self.weston.toplevels(proc.pid).get(caption)),
                                "the box drawn without the toolkit's frame", timeout=3)
                 # The caption's ink in the title bar, left of the close box, is as wide as the
-                # caption set in the toolkit's default font (a cut one is narrower), and centred.
+                # caption set in the box's font (a cut one is narrower), and centred.
                 shot = self.weston.screenshot("wayland-report-%s.png" % caption)
                 ink = ink_columns(shot, box[0], box[1] + 4, box[2] - 30, 22)
                 self.assertTrue(ink, "no caption drawn")

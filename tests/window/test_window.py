@@ -12,9 +12,32 @@ from harness.processes import wait_until_computing
 from harness.xsession import SessionTest
 
 RULE = "-" * 27
+# An executable's name of 200 characters, and the title it gives.
+LONG_NAME = "K" * 200
+LONG_TITLE = "K" + "k" * 199
 REPORT = re.compile(r"^\d\d:\d\d:\d\d\.\d\d\d$")
 # The README's picture of the window.
 PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "Kelvorn.png")
+
+
+def readme_comparison(x, form):
+    """A function that reads form's frame from the screen and gives its rows of pixels and the
+    number of the client's pixels that differ from the README's picture."""
+    fx, fy, fw, fh = x.frame_geometry(form)
+    cx, cy, cw, ch = x.geometry(form)
+    picture = subprocess.run(["/usr/bin/convert", PICTURE, "-depth", "8", "bgr:-"], capture_output=True,
+                             check=True, timeout=60).stdout
+    expected = [picture[((cy - fy + row) * fw + cx - fx) * 3:((cy - fy + row) * fw + cx - fx + cw) * 3]
+                for row in range(ch)]
+
+    def frame_and_differences():
+        width, _, pixels = x.screen_pixels()
+        frame = [b"".join(pixels[i:i + 3] for i in range(((fy + row) * width + fx) * 4,
+                                                         ((fy + row) * width + fx + fw) * 4, 4))
+                 for row in range(fh)]
+        client = [line[(cx - fx) * 3:(cx - fx + cw) * 3] for line in frame[cy - fy:cy - fy + ch]]
+        return frame, sum(a[i:i + 3] != b[i:i + 3] for a, b in zip(client, expected) for i in range(0, cw * 3, 3))
+    return frame_and_differences
 
 
 class MainWindow(SessionTest):
@@ -48,22 +71,11 @@ class MainWindow(SessionTest):
         _, form = self.open_form()
         self.x.wait_active(form)
         fx, fy, fw, fh = self.x.frame_geometry(form)
-        cx, cy, cw, ch = self.x.geometry(form)
+        cw, ch = self.x.geometry(form)[2:]
         size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
                               check=True).stdout
         self.assertEqual(size, "%d %d" % (fw, fh), "docs/Kelvorn.png is not the size of the window's frame")
-        picture = subprocess.run(["/usr/bin/convert", PICTURE, "-depth", "8", "bgr:-"], capture_output=True,
-                                 check=True).stdout
-        expected = [picture[((cy - fy + row) * fw + cx - fx) * 3:((cy - fy + row) * fw + cx - fx + cw) * 3]
-                    for row in range(ch)]
-
-        def frame_and_differences():
-            width, _, pixels = self.x.screen_pixels()
-            frame = [b"".join(pixels[i:i + 3] for i in range(((fy + row) * width + fx) * 4,
-                                                             ((fy + row) * width + fx + fw) * 4, 4))
-                     for row in range(fh)]
-            client = [line[(cx - fx) * 3:(cx - fx + cw) * 3] for line in frame[cy - fy:cy - fy + ch]]
-            return frame, sum(a[i:i + 3] != b[i:i + 3] for a, b in zip(client, expected) for i in range(0, cw * 3, 3))
+        frame_and_differences = readme_comparison(self.x, form)
         seen = []
         try:
             self.x.wait_for(lambda: seen.append(frame_and_differences()) or seen[-1][1] == 0, "the README's picture", 3)
@@ -139,7 +151,8 @@ class MainWindow(SessionTest):
         # named by the file it leads to, as the installed lower-case command is.
         for name, link, title, window_class in (("ABC.DEF", False, "Abc", '"ABC.DEF", "Abc"'),
                                                 (".x", False, "", '".x", "Kelvorn"'),
-                                                ("kelvorn", True, "Kelvorn", '"kelvorn", "Kelvorn"')):
+                                                ("kelvorn", True, "Kelvorn", '"kelvorn", "Kelvorn"'),
+                                                (LONG_NAME, False, LONG_TITLE, '"%s", "%s"' % (LONG_NAME, LONG_TITLE))):
             with self.subTest(name=name):
                 copy = os.path.join(self.x.tmp, name)
                 if link:
@@ -157,7 +170,14 @@ class MainWindow(SessionTest):
                 self.assertEqual(self.x.prop(box, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) =" + value)
                 self.assertEqual(self.x.prop(box, "WM_NAME"), "WM_NAME(STRING) =" + value)
                 self.assertEqual(self.x.prop(form, "_NET_WM_ICON_NAME"), "_NET_WM_ICON_NAME(UTF8_STRING) =" + value)
-                self.x.screenshot("title-%s.png" % name)
+                # The caption is whole, for the title bar to cut; the box is never wider than
+                # the work area for it.
+                area = self.x.work_area()
+                frames = []
+                self.x.wait_for(lambda: frames.append(self.x.outer_frame(box)) or
+                                (frames[-1][0] >= area[0] and frames[-1][0] + frames[-1][2] <= area[0] + area[2]),
+                                "the box's frame within the work area %r" % (area,), 3)
+                self.x.screenshot("title-%s.png" % name[:20])
                 self.assertEqual(self.x.copy_and_dismiss_box(form)[1], title)
                 self.x.key("alt+F4")
                 self.assertEqual(self.exit_code(proc), 0)
@@ -251,6 +271,71 @@ class HighDensity(MainWindow):
     toolkit's own scaling, which would grow the window to 323 x 199, stays off."""
 
     dpi = 120
+
+
+class DesktopFonts(SessionTest):
+    """Form1 and its box in a desktop's font set with the Noto families beside DejaVu, where
+    fontconfig's own choice for a family the set lacks is Noto Sans, and a font of the script
+    in some languages: the form is the README's picture pixel for pixel, its button unscaled and
+    no scroll bar, and the box is the size it is with the tests' own fonts."""
+
+    LANGUAGES = ("C.UTF-8", "my_MM.UTF-8", "ps_AF.UTF-8")
+
+    def open_box(self, env):
+        """Form1 started with env; its frame, how its client differs from the README's picture,
+        and the size of the box Enter brings up."""
+        proc = self.launch(env=env)
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        frame = self.x.frame_geometry(form)
+        differences = readme_comparison(self.x, form)
+        seen = []
+        try:
+            self.x.wait_for(lambda: seen.append(differences()[1]) or seen[-1] == 0, "the README's picture", 3)
+        except AssertionError:
+            pass
+        self.x.key("Return")
+        box = self.x.modal_box(form)
+        size = self.x.geometry(box)[2:]
+        return proc, frame, seen[-1], box, size
+
+    def close(self, proc, box):
+        self.x.key("Return")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
+
+    def test_neither_the_font_set_nor_the_language_moves_anything(self):
+        # A pointer left over the button would show it lit.
+        self.x.x("xdotool", "mousemove", "0", "0")
+        proc, _, _, box, expected_box = self.open_box({})
+        self.close(proc, box)
+        for language in self.LANGUAGES:
+            with self.subTest(language=language):
+                proc, frame, differences, box, size = self.open_box(
+                    {"FONTCONFIG_FILE": os.environ["KELVORN_NOTO_FONTS"], "LANG": language, "LC_ALL": None})
+                self.x.screenshot("noto-%s.png" % language.split(".")[0])
+                self.assertEqual(frame, (293, 192, 258, 159))
+                self.assertEqual(differences, 0, "pixels of the client that differ from docs/Kelvorn.png")
+                self.assertEqual(size, expected_box, "the box's size")
+                self.close(proc, box)
+
+    def test_the_box_takes_the_font_the_desktop_names(self):
+        # KDE's settings as the toolkit's own KDE theme reads them: its general font, 12 points
+        # of DejaVu Serif, 16 pixels with a line of 19 where the stand-in has 11 and 13.
+        config = os.path.join(self.x.tmp, "kde-config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "kdeglobals"), "w") as f:
+            f.write("[General]\nfont=DejaVu Serif,12,-1,5,50,0,0,0,0,0\n")
+        proc, _, _, box, stand_in = self.open_box({})
+        self.close(proc, box)
+        proc, _, _, box, size = self.open_box({"QT_QPA_PLATFORMTHEME": "kde", "KDE_SESSION_VERSION": "5",
+                                               "XDG_CONFIG_HOME": config})
+        self.x.screenshot("desktop-font-box.png")
+        # The button scales by 19/13, from 23 pixels high to 34, and the line grows by 6 at least.
+        self.assertGreaterEqual(size[1], stand_in[1] + (34 - 23) + (19 - 13), (size, stand_in))
+        self.assertGreater(size[0], stand_in[0], (size, stand_in))
+        self.close(proc, box)
 
 
 class LastChance(SessionTest):

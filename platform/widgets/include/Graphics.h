@@ -29,4 +29,7 @@ public:
     QStringList Style;
 
     QFont ToQFont() const;
+    // The family the toolkit is asked for in place of name: a font of the system's where name
+    // is one that only the platform the descriptions come from has.
+    static QString StandInFamily(const QString &name);
 };

@@ -154,6 +154,21 @@ private slots:
         QCOMPARE(Form1->Widget()->geometry(), QRect(293, 192, 258, 159));
     }
 
+    // Whatever fonts the machine has and whatever its language, the form's font is the same
+    // stand-in: shown at 96 dpi, Form1 measures 13, moves nothing and needs no scroll bar.
+    void shownAt96DpiNothingMovesWhateverTheFonts()
+    {
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QCOMPARE(QFontInfo(Form1->Button1->Widget()->font()).family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(Form1->TextHeight, 13);
+        QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(80, 32, 75, 25));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto *scroller = Form1->Widget()->findChild<QScrollArea *>();
+        QVERIFY(!scroller->horizontalScrollBar()->isVisible());
+        QVERIFY(!scroller->verticalScrollBar()->isVisible());
+    }
+
     // The layer asks a box owned by the form for its native window, to learn its frame; the
     // toolkit would then make the form's own widgets native too, an X window over the client.
     void aBoxsNativeWindowLeavesTheFormsWidgetsAlone()

@@ -1,4 +1,5 @@
-// Colours as descriptions store them: integers in 0x00BBGGRR order, system colours by name.
+// Colours and fonts as descriptions store them: integers in 0x00BBGGRR order, system colours by
+// name, and the families only the descriptions' platform has, each with its stand-in.
 #include "Graphics.h"
 
 #include <QtTest>
@@ -73,6 +74,29 @@ private slots:
     {
         QFETCH(TValue, stored);
         QVERIFY_THROWS_EXCEPTION(EPropertyValue, TColor::FromValue(stored));
+    }
+
+    // The toolkit is asked for the stand-in, never for the stored name, which fontconfig would
+    // give to whatever family it prefers for the language; other names go as they are.
+    void familiesOnlyTheDescriptionsPlatformHasGetTheirStandIn_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("asked");
+        // clang-format off
+        QTest::newRow("the form's font") << "MS Sans Serif" << "DejaVu Sans";
+        QTest::newRow("in another case") << "ms sans serif" << "DejaVu Sans";
+        QTest::newRow("the dialog font's name") << "MS Shell Dlg" << "DejaVu Sans";
+        QTest::newRow("the later dialog font's name") << "MS Shell Dlg 2" << "DejaVu Sans";
+        QTest::newRow("a family Linux has") << "DejaVu Serif" << "DejaVu Serif";
+        QTest::newRow("a longer name that begins alike") << "MS Sans Serif Bold" << "MS Sans Serif Bold";
+        // clang-format on
+    }
+    void familiesOnlyTheDescriptionsPlatformHasGetTheirStandIn()
+    {
+        QFETCH(QString, stored);
+        TFont font;
+        font.Name = stored;
+        QTEST(font.ToQFont().family(), "asked");
     }
 };
 

@@ -216,6 +216,89 @@ private slots:
         QCOMPARE(labelPixels, pixelSize);
     }
 
+    // The desktop's word on the box's font is the toolkit's: its message-box font, else its
+    // general font; where it says nothing the general font is the toolkit's "Sans Serif", which
+    // fontconfig fills by the language, and the box takes the forms' stand-in at 8 points.
+    void boxFontIsTheDesktopsOrTheStandIn_data()
+    {
+        // clang-format off
+        QTest::addColumn<QFont>("general");
+        QTest::addColumn<QFont>("message");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<QSize>("button");
+        const QFont none(QStringLiteral("Sans Serif"), 9);
+        QTest::newRow("the desktop names none") << none << none << "DejaVu Sans" << 11 << QSize(75, 23);
+        QTest::newRow("the desktop's general font") << QFont("DejaVu Serif", 12) << QFont("DejaVu Serif", 12) << "DejaVu Serif" << 16 << QSize(110, 34);
+        QTest::newRow("the desktop's message-box font") << none << QFont("DejaVu Sans Mono", 10) << "DejaVu Sans Mono" << 13 << QSize(87, 27);
+        // clang-format on
+    }
+    void boxFontIsTheDesktopsOrTheStandIn()
+    {
+        QFETCH(QFont, general);
+        QFETCH(QFont, message);
+        QFETCH(QString, family);
+        QFETCH(int, pixelSize);
+        QFETCH(QSize, button);
+        const QFont generalBefore = QApplication::font();
+        const QFont messageBefore = QApplication::font("QMessageBox");
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(generalBefore);
+            QApplication::setFont(messageBefore, "QMessageBox");
+        });
+        QApplication::setFont(general);
+        QApplication::setFont(message, "QMessageBox");
+        QFont seen;
+        QRect box, ok, label;
+        const auto watch = OnNextModalBox([&](QDialog *dialog) {
+            box = dialog->rect();
+            ok = dialog->findChild<QPushButton *>()->geometry();
+            label = dialog->findChild<QLabel *>()->geometry();
+            seen = dialog->findChild<QLabel *>()->font();
+        });
+        ShowMessage(QStringLiteral("00:00:01.234"));
+        QCOMPARE(QFontInfo(seen).family(), family);
+        QCOMPARE(QFontInfo(seen).pixelSize(), pixelSize);
+        // The box is as large as its font needs: the text whole, the button scaled, nothing cut.
+        QCOMPARE(ok.size(), button);
+        QVERIFY(label.height() >= QFontMetrics(seen).height());
+        QVERIFY(box.contains(ok));
+        QVERIFY(box.contains(label));
+    }
+
+    // The caption widens the box up to the work area and no further; the text itself is never
+    // cut for it.
+    void longCaptionDoesNotWidenTheBoxBeyondTheWorkArea_data()
+    {
+        // clang-format off
+        QTest::addColumn<int>("length");
+        QTest::newRow("no caption") << 0;
+        QTest::newRow("a caption of 20 characters") << 20;
+        QTest::newRow("a caption of 200 characters") << 200;
+        QTest::newRow("a caption of 2,000 characters") << 2000;
+        // clang-format on
+    }
+    void longCaptionDoesNotWidenTheBoxBeyondTheWorkArea()
+    {
+        QFETCH(int, length);
+        const auto width = [](const QString &caption) {
+            int seen = 0;
+            const auto watch = OnNextModalBox([&](QDialog *dialog) { seen = dialog->width(); });
+            MessageBox(QStringLiteral("00:00:01.234"), caption);
+            return seen;
+        };
+        const int area = QGuiApplication::primaryScreen()->availableGeometry().width();
+        const int bare = width(QString());
+        const int captioned = width(QString(length, QLatin1Char('k')));
+        QVERIFY2(captioned <= area, qPrintable(QString::number(captioned)));
+        if (length == 0)
+            QCOMPARE(captioned, bare);
+        else if (length == 20)
+            QVERIFY2(bare < captioned && captioned < area, qPrintable(QString::number(captioned)));
+        else
+            QCOMPARE(captioned, area);
+    }
+
     void isBuiltAfreshAndDestroyedAfter()
     {
         QPointer<QDialog> first;
