@@ -1,6 +1,7 @@
 // The command line's options that the layer reads before the toolkit starts.
 #include "LaunchOptions.h"
 
+#include <cmath>
 #include <cstring>
 
 TShowCommand TakeShowCommand(int &argc, char **argv)
@@ -22,8 +23,25 @@ TShowCommand TakeShowCommand(int &argc, char **argv)
 
 const char *OptionValue(int argc, char **argv, const char *option)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], option) == 0)
-            return argv[i + 1];
-    return nullptr;
+    const char *value = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        // The toolkit reads "--platform" as "-platform".
+        const char *given = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+        if (std::strcmp(given, option) == 0)
+            value = argv[++i];
+    }
+    return value;
+}
+
+std::optional<QString> ScaleFactorProblem(const QByteArray &value)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    // Read as the toolkit reads it, which takes "nan", "inf" and any sign.
+    bool ok = false;
+    const double factor = value.toDouble(&ok);
+    if (ok && std::isfinite(factor) && factor > 0)
+        return std::nullopt;
+    return QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a positive finite number: ignored")
+        .arg(QString::fromLocal8Bit(value));
 }
