@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #if defined(__has_feature)
@@ -138,15 +139,20 @@ bool XServerAnswersWithin(const QByteArray &name, std::chrono::milliseconds allo
         bool Came = false;
     };
     const auto answer = std::make_shared<Answer>();
-    std::thread([answer, name] {
-        xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
-        if (xcb_connection_has_error(connection) == 0)
-            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        xcb_disconnect(connection);
-        const std::lock_guard lock(answer->Lock);
-        answer->Came = true;
-        answer->Given.notify_all();
-    }).detach();
+    try {
+        std::thread([answer, name] {
+            xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
+            if (xcb_connection_has_error(connection) == 0)
+                std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            xcb_disconnect(connection);
+            const std::lock_guard lock(answer->Lock);
+            answer->Came = true;
+            answer->Given.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to ask on: the toolkit is given the benefit of the doubt.
+        return true;
+    }
     std::unique_lock lock(answer->Lock);
     return answer->Given.wait_for(lock, allowed, [&answer] { return answer->Came; });
 }
@@ -387,24 +393,27 @@ void DisplayChoice::WatchTheXServer()
         xTried = xTried || PlatformName(entry) == "xcb";
     if (!xTried || FXName.isEmpty())
         return;
-    FXServerWatch = std::thread([this] {
-        // The toolkit's start takes a tenth of a second; a start that takes longer on a crowded
-        // machine is let go on as long as the server answers a connection of the watch's own.
-        constexpr std::chrono::seconds StartAllowed{2};
-        constexpr std::chrono::seconds AnswerAllowed{2};
-        std::unique_lock lock(FXServerWatchLock);
-        while (!FXServerWatchEnded.wait_for(lock, StartAllowed, [this] { return FToolkitStarted; })) {
-            lock.unlock();
-            const bool answers = XServerAnswersWithin(FXName, AnswerAllowed);
-            lock.lock();
-            if (!answers && !FToolkitStarted) {
-                // The toolkit waits for the server's greeting or a reply, and would for good.
-                PassOnWhatWasHeld();
-                FReport(QStringLiteral("cannot open display %1: the X server does not answer").arg(Quoted(FXName)));
-                _exit(1);
+    // Without a thread to watch from (a limit on threads) the start goes unwatched.
+    try {
+        FXServerWatch = std::thread([this] {
+            // The toolkit's start takes a tenth of a second; a start that takes longer on a crowded
+            // machine is let go on as long as the server answers a connection of the watch's own.
+            constexpr std::chrono::seconds StartAllowed{2};
+            constexpr std::chrono::seconds AnswerAllowed{2};
+            std::unique_lock lock(FXServerWatchLock);
+            while (!FXServerWatchEnded.wait_for(lock, StartAllowed, [this] { return FToolkitStarted; })) {
+                lock.unlock();
+                const bool answers = XServerAnswersWithin(FXName, AnswerAllowed);
+                lock.lock();
+                if (!answers && !FToolkitStarted) {
+                    // The toolkit waits for the server's greeting or a reply, and would for good.
+                    PassOnWhatWasHeld();
+                    FReport(QStringLiteral("cannot open display %1: the X server does not answer").arg(Quoted(FXName)));
+                    _exit(1);
+                }
             }
-        }
-    });
+        });
+    } catch (const std::system_error &) {}
 }
 
 void DisplayChoice::StopWatchingTheXServer()
