@@ -1,7 +1,6 @@
 // The command line's options that the layer reads before the toolkit starts.
 #include "LaunchOptions.h"
 
-#include <cmath>
 #include <cstring>
 
 TShowCommand TakeShowCommand(int &argc, char **argv)
@@ -35,13 +34,18 @@ const char *OptionValue(int argc, char **argv, const char *option)
 
 std::optional<QString> ScaleFactorProblem(const QByteArray &value)
 {
+    // Measured under the sanitizers: at 1e-6 the toolkit's screen, in its own pixels, no longer
+    // fits its integers, and the frame's place became NaN; at 0.01 Form1 is 3 pixels wide, at
+    // 100 wider than any screen. The toolkit itself takes "nan", "inf" and any sign.
+    constexpr double Smallest = 0.01, Largest = 100;
     if (value.isEmpty())
         return std::nullopt;
-    // Read as the toolkit reads it, which takes "nan", "inf" and any sign.
     bool ok = false;
     const double factor = value.toDouble(&ok);
-    if (ok && std::isfinite(factor) && factor > 0)
+    if (ok && factor >= Smallest && factor <= Largest)
         return std::nullopt;
-    return QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a positive finite number: ignored")
-        .arg(QString::fromLocal8Bit(value));
+    return QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a number from %2 to %3: ignored")
+        .arg(QString::fromLocal8Bit(value))
+        .arg(Smallest)
+        .arg(Largest);
 }

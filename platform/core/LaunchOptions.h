@@ -18,5 +18,6 @@ TShowCommand TakeShowCommand(int &argc, char **argv);
 const char *OptionValue(int argc, char **argv, const char *option);
 
 // Why the toolkit's global scale (QT_SCALE_FACTOR) as given cannot be used; nothing when it is
-// unset or empty, as the toolkit takes it then, or a positive finite number.
+// unset or empty, as the toolkit takes it then, or a number the toolkit's sizes can bear
+// (0.01 to 100).
 std::optional<QString> ScaleFactorProblem(const QByteArray &value);

@@ -175,15 +175,15 @@ class UnusualEnvironments(SessionTest):
                     self.assertIn('checking directory path "', err)
                     self.assertNotIn("/others/", err)
 
-    def test_a_scale_factor_that_is_no_positive_number_is_named_and_ignored(self):
+    def test_a_scale_factor_the_toolkit_cannot_bear_is_named_and_ignored(self):
         # What was seen once: -1 a fault in the toolkit's painting, the others no window and no
-        # word, and the layer's own sizes undefined.
-        for value in ("-1", "0", "nan", "inf", "-inf", "big"):
+        # word, and the layer's own sizes undefined (the frame's place NaN at 1e-6).
+        for value in ("-1", "0", "nan", "inf", "-inf", "big", "1e-6"):
             with self.subTest(QT_SCALE_FACTOR=value):
                 caption, report, _, err = self.case(QT_SCALE_FACTOR=value)
                 self.assertEqual(caption, "Kelvorn")
                 self.assertRegex(report, report_pattern(":"))
-                self.assertEqual(err, 'Kelvorn: QT_SCALE_FACTOR="%s" is not a positive finite number: ignored\n' % value)
+                self.assertEqual(err, 'Kelvorn: QT_SCALE_FACTOR="%s" is not a number from 0.01 to 100: ignored\n' % value)
 
 
 # Under AddressSanitizer the address space is the sanitizer's: its shadow alone is terabytes.

@@ -95,7 +95,7 @@ private slots:
         QTEST(QByteArray(value), "value");
     }
 
-    void refusesAScaleFactorThatIsNotAPositiveFiniteNumber_data()
+    void refusesAScaleFactorTheToolkitsSizesCannotBear_data()
     {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("usable");
@@ -105,6 +105,11 @@ private slots:
         QTest::newRow("a whole number") << QByteArray("2") << true;
         QTest::newRow("a fraction") << QByteArray("1.25") << true;
         QTest::newRow("with spaces round it, as the toolkit reads it") << QByteArray(" 1.5 ") << true;
+        QTest::newRow("the smallest") << QByteArray("0.01") << true;
+        QTest::newRow("the largest") << QByteArray("100") << true;
+        QTest::newRow("below the smallest") << QByteArray("0.0099") << false;
+        QTest::newRow("so small the screen outgrows the toolkit's integers") << QByteArray("1e-6") << false;
+        QTest::newRow("above the largest") << QByteArray("100.5") << false;
         QTest::newRow("negative") << QByteArray("-1") << false;
         QTest::newRow("zero") << QByteArray("0") << false;
         QTest::newRow("negative zero") << QByteArray("-0") << false;
@@ -116,14 +121,14 @@ private slots:
         QTest::newRow("a number and a word") << QByteArray("2x") << false;
         // clang-format on
     }
-    void refusesAScaleFactorThatIsNotAPositiveFiniteNumber()
+    void refusesAScaleFactorTheToolkitsSizesCannotBear()
     {
         QFETCH(QByteArray, value);
         QFETCH(bool, usable);
         const std::optional<QString> problem = ScaleFactorProblem(value);
         QCOMPARE(!problem, usable);
         if (problem)
-            QCOMPARE(*problem, QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a positive finite number: ignored")
+            QCOMPARE(*problem, QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a number from 0.01 to 100: ignored")
                                    .arg(QString::fromLatin1(value)));
     }
 };
