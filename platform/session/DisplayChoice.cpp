@@ -2,6 +2,7 @@
 #include "DisplayChoice.h"
 
 #include "Resources.h"
+#include "TerminationSignals.h"
 
 #include <QByteArrayList>
 #include <QFileInfo>
@@ -12,17 +13,35 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KELVORN_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KELVORN_SANITIZED 1
+#endif
+#ifdef KELVORN_SANITIZED
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void));
+#endif
 
 namespace {
 
@@ -108,6 +127,36 @@ std::optional<QString> XServerProblem(const QByteArray &name)
     return std::nullopt;
 }
 
+// Whether the X server named answers a connection of its own within the time given: its
+// greeting and a round trip, as the toolkit's start needs. A refusal is an answer. The question
+// is asked on a thread of its own, which a server that never answers holds for good.
+bool XServerAnswersWithin(const QByteArray &name, std::chrono::milliseconds allowed)
+{
+    struct Answer
+    {
+        std::mutex Lock;
+        std::condition_variable Given;
+        bool Came = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, name] {
+            xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
+            if (xcb_connection_has_error(connection) == 0)
+                std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            xcb_disconnect(connection);
+            const std::lock_guard lock(answer->Lock);
+            answer->Came = true;
+            answer->Given.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to ask on: the toolkit is given the benefit of the doubt.
+        return true;
+    }
+    std::unique_lock lock(answer->Lock);
+    return answer->Given.wait_for(lock, allowed, [&answer] { return answer->Came; });
+}
+
 // On Wayland nothing of the process is to reach the X display: XWayland is often started on a
 // client's first connection, and the session bus's autolaunch, where no session bus is set,
 // connects to DISPLAY.
@@ -133,13 +182,19 @@ std::mutex HeldLock;
 const DisplayChoice *Active = nullptr;
 QtMessageHandler Previous = nullptr;
 std::vector<HeldMessage> Held;
-int HeldErrors = -1;
+
+// Standard error while it is held: what is written to it, and where it went before. Atomic, as
+// a signal handler passes it on when the process dies before the hold ends.
+std::atomic<int> HeldErrors{-1};
+std::atomic<int> StandardError{-1};
+std::atomic<bool> Holding{false};
 
 off_t WrittenSoFar()
 {
     struct stat info
     {};
-    return HeldErrors >= 0 && fstat(HeldErrors, &info) == 0 ? info.st_size : 0;
+    const int fd = HeldErrors.load();
+    return fd >= 0 && fstat(fd, &info) == 0 ? info.st_size : 0;
 }
 
 void WriteAll(int fd, const char *data, size_t size)
@@ -153,6 +208,94 @@ void WriteAll(int fd, const char *data, size_t size)
         data += written;
         size -= size_t(written);
     }
+}
+
+// Ends the hold: standard error goes back where it was. Returns the descriptor holding what was
+// written meanwhile, to be closed by the caller; -1 when nothing was held.
+int EndTheHold()
+{
+    if (!Holding.exchange(false))
+        return -1;
+    const int standardError = StandardError.exchange(-1);
+    dup2(standardError, STDERR_FILENO);
+    close(standardError);
+    return HeldErrors.exchange(-1);
+}
+
+// What was held goes to standard error whole, in order, and the hold ends: the way out of a
+// process that ends while it holds, by a signal, a sanitizer's report, exit() or a quick end.
+// Async-signal-safe.
+extern "C" void PassOnWhatWasHeld()
+{
+    const int held = EndTheHold();
+    if (held < 0)
+        return;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(held, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        WriteAll(STDERR_FILENO, buffer, size_t(n));
+        at += n;
+    }
+    close(held);
+}
+
+// The signals that end a process with a fault or an abort, and what they did before the hold.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction BeforeTheHold[std::size(FatalSignals)];
+
+void PutBackFatalSignals()
+{
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+        sigaction(FatalSignals[i], &BeforeTheHold[i], nullptr);
+}
+
+extern "C" void OnFatalSignal(int signal, siginfo_t *info, void *)
+{
+    PassOnWhatWasHeld();
+    PutBackFatalSignals();
+    // A fault comes again as the instruction is run again, now to the handler there was before
+    // (a sanitizer's report, or the end); a signal that was sent, or a trap that would go on past
+    // itself, is sent again.
+    const bool fault = info->si_code > 0 && signal != SIGTRAP && signal != SIGABRT;
+    if (!fault)
+        raise(signal);
+}
+
+// The hold's ways out, set up when it starts. A stack overflow runs the handler on a stack of
+// its own.
+void WatchTheWaysOut()
+{
+    static bool once = false;
+    if (!once) {
+        once = true;
+        std::atexit(PassOnWhatWasHeld);
+#ifdef KELVORN_SANITIZED
+        __sanitizer_set_death_callback(PassOnWhatWasHeld);
+#endif
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+            static char alternate[64 * 1024];
+            stack_t own{};
+            own.ss_sp = alternate;
+            own.ss_size = sizeof alternate;
+            sigaltstack(&own, nullptr);
+        }
+    }
+    struct sigaction action = {};
+    action.sa_sigaction = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+        sigaction(FatalSignals[i], &action, &BeforeTheHold[i]);
+    BeforeAnEndThereAndThen(PassOnWhatWasHeld);
+}
+
+void StopWatchingTheWaysOut()
+{
+    BeforeAnEndThereAndThen(nullptr);
+    PutBackFatalSignals();
 }
 
 const char *OrNull(const QByteArray &text)
@@ -191,48 +334,103 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
     if (choice.HideX)
         HideXDisplay();
     HoldStandardError();
-    const std::lock_guard lock(HeldLock);
-    Active = this;
-    HeldErrors = FHeldErrors;
-    Previous = qInstallMessageHandler(OnToolkitMessage);
+    {
+        const std::lock_guard lock(HeldLock);
+        Active = this;
+        Previous = qInstallMessageHandler(OnToolkitMessage);
+    }
+    WatchTheXServer();
 }
 
 void DisplayChoice::HoldStandardError()
 {
-    FHeldErrors = memfd_create("held-standard-error", MFD_CLOEXEC);
-    if (FHeldErrors < 0)
+    // Under a file-size limit the held copy, a file too, could keep nothing.
+    rlimit fileSize{};
+    if (getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur != RLIM_INFINITY)
         return;
-    FStandardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (FStandardError < 0 || dup2(FHeldErrors, STDERR_FILENO) < 0) {
-        if (FStandardError >= 0)
-            close(FStandardError);
-        close(FHeldErrors);
-        FHeldErrors = FStandardError = -1;
+    const int held = memfd_create("held-standard-error", MFD_CLOEXEC);
+    if (held < 0)
+        return;
+    const int standardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (standardError < 0) {
+        close(held);
+        return;
+    }
+    // The ways out are watched before anything is held that they would lose.
+    HeldErrors.store(held);
+    StandardError.store(standardError);
+    Holding.store(true);
+    WatchTheWaysOut();
+    if (dup2(held, STDERR_FILENO) < 0) {
+        StopWatchingTheWaysOut();
+        close(EndTheHold());
     }
 }
 
 QByteArray DisplayChoice::ReleaseStandardError() const
 {
-    if (FHeldErrors < 0)
+    const int held = EndTheHold();
+    if (held < 0)
         return {};
-    dup2(FStandardError, STDERR_FILENO);
-    close(FStandardError);
+    StopWatchingTheWaysOut();
     QByteArray written;
     char buffer[4096];
     for (off_t at = 0;;) {
-        const ssize_t n = pread(FHeldErrors, buffer, sizeof buffer, at);
+        const ssize_t n = pread(held, buffer, sizeof buffer, at);
         if (n <= 0)
             break;
         written.append(buffer, n);
         at += n;
     }
-    close(FHeldErrors);
-    FHeldErrors = FStandardError = -1;
+    close(held);
     return written;
+}
+
+void DisplayChoice::WatchTheXServer()
+{
+    bool xTried = false;
+    for (const QByteArray &entry : FHanded.split(';'))
+        xTried = xTried || PlatformName(entry) == "xcb";
+    if (!xTried || FXName.isEmpty())
+        return;
+    // Without a thread to watch from (a limit on threads) the start goes unwatched.
+    try {
+        FXServerWatch = std::thread([this] {
+            // The toolkit's start takes a tenth of a second; a start that takes longer on a crowded
+            // machine is let go on as long as the server answers a connection of the watch's own.
+            constexpr std::chrono::seconds StartAllowed{2};
+            constexpr std::chrono::seconds AnswerAllowed{2};
+            std::unique_lock lock(FXServerWatchLock);
+            while (!FXServerWatchEnded.wait_for(lock, StartAllowed, [this] { return FToolkitStarted; })) {
+                lock.unlock();
+                const bool answers = XServerAnswersWithin(FXName, AnswerAllowed);
+                lock.lock();
+                if (!answers && !FToolkitStarted) {
+                    // The toolkit waits for the server's greeting or a reply, and would for good.
+                    PassOnWhatWasHeld();
+                    FReport(QStringLiteral("cannot open display %1: the X server does not answer").arg(Quoted(FXName)));
+                    _exit(1);
+                }
+            }
+        });
+    } catch (const std::system_error &) {}
+}
+
+void DisplayChoice::StopWatchingTheXServer()
+{
+    if (!FXServerWatch.joinable())
+        return;
+    {
+        const std::lock_guard lock(FXServerWatchLock);
+        FToolkitStarted = true;
+    }
+    FXServerWatchEnded.notify_all();
+    FXServerWatch.join();
 }
 
 DisplayChoice::~DisplayChoice()
 {
+    StopWatchingTheXServer();
     std::vector<HeldMessage> held;
     {
         const std::lock_guard lock(HeldLock);
@@ -240,7 +438,6 @@ DisplayChoice::~DisplayChoice()
             return;
         qInstallMessageHandler(Previous);
         Active = nullptr;
-        HeldErrors = -1;
         held.swap(Held);
     }
     const QByteArray written = ReleaseStandardError();
@@ -296,6 +493,7 @@ void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &c
     if (const auto failure = ResourceFailure(message)) {
         const DisplayChoice *self = Active;
         lock.unlock();
+        PassOnWhatWasHeld();
         self->FReport(*failure);
         _exit(1);
     }
@@ -309,9 +507,13 @@ void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &c
 
 void DisplayChoice::FailToolkitStart(const QString &fatal) const
 {
-    // Asked again with standard error still held: libxcb would repeat the server's refusal.
+    // Asked again with standard error still held: libxcb would repeat the server's refusal. That
+    // and its first report of it are dropped, as the line names the display.
     std::optional<QString> problem = Choose(XServerQuestion::Asked).Problem;
-    ReleaseStandardError();
+    if (problem)
+        ReleaseStandardError();
+    else
+        PassOnWhatWasHeld();
     if (!problem) {
         // Not for want of a display: the toolkit's own words, on one line.
         QStringList reasons;

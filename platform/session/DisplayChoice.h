@@ -9,8 +9,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // The user's own platform (-platform, else QT_QPA_PLATFORM) as given; else X11 when a display
 // is named (-display, else DISPLAY), with Wayland to fall back on when a compositor answers on
@@ -42,14 +45,22 @@ private:
     QByteArray FHanded; // the platforms the toolkit is to try, in order
     FailureReport FReport;
     std::optional<QString> FProblem;
-    // Standard error while the toolkit starts: libxcb writes an X server's refusal straight to
-    // it, which is kept here to be dropped should the toolkit go on to the next platform.
-    mutable int FHeldErrors = -1;
-    mutable int FStandardError = -1;
+    // The toolkit's wait on an X server that accepts and never answers (or answers in part) is
+    // watched from a thread of its own, which ends the process with one line.
+    std::thread FXServerWatch;
+    std::mutex FXServerWatchLock;
+    std::condition_variable FXServerWatchEnded;
+    bool FToolkitStarted = false;
 
+    // Standard error while the toolkit starts: libxcb writes an X server's refusal straight to
+    // it, which is held in memory to be dropped should the toolkit go on to the next platform.
+    // Should the process end before the hold does, what was held goes out whole first.
     void HoldStandardError();
     // Puts standard error back; returns what was written to it meanwhile.
     QByteArray ReleaseStandardError() const;
+
+    void WatchTheXServer();
+    void StopWatchingTheXServer();
 
     DisplayDecision Choose(XServerQuestion question) const;
     [[noreturn]] void FailToolkitStart(const QString &fatal) const;

@@ -3,10 +3,33 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <vector>
+
+namespace {
+
+// The kernel names a file that has since been deleted or replaced by its old path with this
+// after it: what a launcher's temporary copy, or a program updated while it runs, shows.
+constexpr char GoneMark[] = " (deleted)";
+
+// The path the running file had: the link's text is the file's path unless the file has gone
+// from there. A name that really ends in the mark is still the running file.
+QByteArray StartedPath(QByteArray link)
+{
+    struct stat running
+    {
+    }, named{};
+    const bool same = stat("/proc/self/exe", &running) == 0 && stat(link.constData(), &named) == 0
+                      && running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    if (!same && link.endsWith(GoneMark))
+        link.chop(qsizetype(sizeof GoneMark - 1));
+    return link;
+}
+
+} // namespace
 
 QString ExecutablePath(const char *argv0)
 {
@@ -19,7 +42,7 @@ QString ExecutablePath(const char *argv0)
         if (length <= 0)
             break;
         if (size_t(length) < size)
-            return QFile::decodeName(QByteArray(buffer.data(), length));
+            return QFile::decodeName(StartedPath(QByteArray(buffer.data(), length)));
     }
     return QFile::decodeName(argv0 != nullptr ? argv0 : "");
 }

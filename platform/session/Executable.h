@@ -9,5 +9,6 @@ constexpr char BuiltName[] = "Kelvorn";
 // The desktop entry installed with it (without ".desktop"), which desktops match windows to.
 constexpr char DesktopEntryName[] = "org.kelvorn.Kelvorn";
 
-// The running executable's path (links resolved); argv0 where the system cannot tell.
+// The running executable's path (links resolved) as it was when the program started, even if the
+// file has been deleted or replaced since; argv0 where the system cannot tell.
 QString ExecutablePath(const char *argv0);

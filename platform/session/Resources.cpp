@@ -22,6 +22,11 @@ constexpr rlim_t FreeDescriptorsNeeded = 12;
 // room for what a session adds.
 constexpr size_t AddressSpaceNeeded = 32 * MiB;
 
+// Measured: the start and a press ran at `ulimit -s 96` and not at 88 (fontconfig, parsing its
+// files, overran the stack); how deep that goes depends on the system's fontconfig files, so the
+// need leaves room for more of them.
+constexpr rlim_t StackNeeded = 256 * 1024;
+
 // Whether size bytes of address space can still be had. Reserved, never touched: only a limit
 // on the address space (or a full one) makes it fail.
 bool AddressSpaceFree(size_t size)
@@ -64,11 +69,25 @@ std::optional<QString> DescriptorShortage()
         .arg(FreeDescriptorsNeeded);
 }
 
+// The interface thread's stack grows up to the limit and no further: a deeper call is a fault,
+// with nothing said.
+std::optional<QString> StackShortage()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= StackNeeded)
+        return std::nullopt;
+    return QStringLiteral("cannot start: the stack is limited to %1 KiB (%2 KiB are needed)")
+        .arg(limit.rlim_cur / 1024)
+        .arg(StackNeeded / 1024);
+}
+
 } // namespace
 
 std::optional<QString> ResourceShortage()
 {
     if (auto shortage = DescriptorShortage())
+        return shortage;
+    if (auto shortage = StackShortage())
         return shortage;
     if (!AddressSpaceFree(AddressSpaceNeeded))
         return OutOfMemory();

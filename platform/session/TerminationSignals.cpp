@@ -18,6 +18,7 @@ std::atomic<bool> Deferred{false};
 std::atomic<bool> Requested{false};
 std::atomic<bool> Watching{false};
 std::atomic<int> WakeFd{-1};
+std::atomic<void (*)()> LastWords{nullptr};
 int ReadFd = -1;
 
 // The interface thread's processor time, and the timer that looks at it, made while deferring:
@@ -33,6 +34,13 @@ constexpr long long Millisecond = 1'000'000;
 // The first look comes this long after the signal, well inside the second a session allows.
 constexpr long long FirstLook = 500 * Millisecond;
 constexpr long long NextLook = 250 * Millisecond;
+
+[[noreturn]] void EndThereAndThen()
+{
+    if (void (*lastWords)() = LastWords.load())
+        lastWords();
+    _exit(0);
+}
 
 long long InterfaceCpuNanoseconds()
 {
@@ -73,7 +81,7 @@ extern "C" void OnWatch(int)
     // A waiting thread spends microseconds of it; the count, even on a crowded machine, a good
     // share.
     if (!HaveInterfaceClock || spent * 20 < LookInterval.load())
-        _exit(0);
+        EndThereAndThen();
     LookAgainIn(NextLook);
     errno = savedErrno;
 }
@@ -82,7 +90,7 @@ extern "C" void OnSignal(int)
 {
     // Until the toolkit starts nothing exists that an orderly end would take down.
     if (!Deferred.load())
-        _exit(0);
+        EndThereAndThen();
     const int savedErrno = errno;
     Requested.store(true);
     const char byte = 1;
@@ -112,6 +120,9 @@ extern "C" void InstallHandlers(int, char **, char **)
     // A standard error that nobody reads, or a closed one, must not end the process: a write to it
     // then fails, and the exit code stays the program's own.
     signal(SIGPIPE, SIG_IGN);
+    // Nor must a standard error in a file that has reached the file-size limit (`ulimit -f`): the
+    // write fails, and what it said is dropped.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // The executable's pre-initialisers run before any library's initialisation: the earliest code of
@@ -149,6 +160,11 @@ void WatchTheEnd()
 void StopWatchingTheEnd()
 {
     Watching.store(false);
+}
+
+void BeforeAnEndThereAndThen(void (*lastWords)())
+{
+    LastWords.store(lastWords);
 }
 
 bool TerminationRequested()

@@ -24,6 +24,10 @@ void WatchTheEnd();
 // may wait as long as it needs.
 void StopWatchingTheEnd();
 
+// lastWords runs, in the signal handler, just before a signal ends the process there and then:
+// it must be async-signal-safe. Null for none.
+void BeforeAnEndThereAndThen(void (*lastWords)());
+
 // Whether a signal has come since they were deferred.
 bool TerminationRequested();
 

@@ -10,6 +10,7 @@
 #include "Resources.h"
 #include "SessionBusProbe.h"
 #include "TerminationSignals.h"
+#include "ToolkitFolders.h"
 #include "Wayland.h"
 
 #include <QFileInfo>
@@ -90,6 +91,27 @@ struct EndOfTheApplication
     EndOfTheApplication &operator=(const EndOfTheApplication &) = delete;
 };
 
+// The toolkit takes the X window's instance name from the name the program is started under
+// and sets no window class without one (`exec -a ''`): the executable's own name stands in.
+void NameTheProgram(char **argv, QByteArray &storage, const QString &executableName)
+{
+    const char *slash = std::strrchr(argv[0], '/');
+    if (*(slash != nullptr ? slash + 1 : argv[0]) != '\0')
+        return;
+    storage = QFile::encodeName(executableName.isEmpty() ? QString::fromLatin1(BuiltName) : executableName);
+    argv[0] = storage.data();
+}
+
+// The toolkit takes any number for its global scale: at 0, a negative or an endless factor it
+// shows no window or crashes, and every size the layer reckons from it is meaningless.
+void SetAsideUnusableScaleFactor(const std::function<void(const QString &)> &report)
+{
+    if (const auto problem = ScaleFactorProblem(qgetenv("QT_SCALE_FACTOR"))) {
+        report(*problem);
+        qunsetenv("QT_SCALE_FACTOR");
+    }
+}
+
 void ReportLastChance(std::exception_ptr exception, const QString &module)
 {
     const String text = LastChanceReport(std::move(exception), module);
@@ -112,6 +134,8 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
     }
     const TShowCommand showCommand = TakeShowCommand(argc, argv);
     const QString module = QFileInfo(ExecutablePath(argv[0])).fileName();
+    QByteArray programName;
+    NameTheProgram(argv, programName, module);
     const auto reportFailure = [module](const QString &line) {
         std::fprintf(stderr, "%s: %s\n", QFile::encodeName(module).constData(), line.toLocal8Bit().constData());
     };
@@ -119,6 +143,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         reportFailure(*shortage);
         return 1;
     }
+    SetAsideUnusableScaleFactor(reportFailure);
     // Asked first, so that the answer comes while the toolkit starts.
     SessionBusProbe sessionBus;
     auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
@@ -127,6 +152,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         reportFailure(*problem);
         return 1;
     }
+    KeepPluginsToTheToolkitsFolders();
     // Destroyed after the application: once it has gone, nothing waits on a display any more.
     const EndOfTheApplication end;
     TApplication application(argc, argv, showCommand);

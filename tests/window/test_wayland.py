@@ -171,6 +171,12 @@ class PlatformChoice(unittest.TestCase):
             ("-platform before QT_QPA_PLATFORM", "live", "unset", ("-platform", "wayland"),
              {"QT_QPA_PLATFORM": "xcb"}, "wayland", ""),
             ("-display before DISPLAY", "unset", "stale", ("-display", self.x["live"]), {}, "xcb", ""),
+            # The toolkit takes the last -platform; the first once decided, and the program ran
+            # on a platform nobody had checked, or on none.
+            ("-platform twice, the last usable", "live", "unset", ("-platform", "xcb", "-platform", "wayland"), {},
+             "wayland", ""),
+            ("-platform twice, the last unusable", "live", "unset", ("-platform", "wayland", "--platform", "xcb"), {},
+             None, "Kelvorn: cannot open a display: DISPLAY is not set\n"),
             # On to Wayland without a word: the refusal is the X server's business.
             ("an X server that refuses the connection", "live", "refusing", (), {"XAUTHORITY": "/dev/null"},
              "wayland", ""),

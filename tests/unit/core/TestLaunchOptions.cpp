@@ -75,7 +75,12 @@ private slots:
         QTest::addColumn<bool>("found");
         // clang-format off
         QTest::newRow("given") << QByteArrayList{"Kelvorn", "-display", ":1"} << QByteArray(":1") << true;
-        QTest::newRow("the first of two") << QByteArrayList{"Kelvorn", "-display", ":1", "-display", ":2"} << QByteArray(":1") << true;
+        QTest::newRow("the last of two, as the toolkit takes it") << QByteArrayList{"Kelvorn", "-display", ":1", "-display", ":2"} << QByteArray(":2") << true;
+        QTest::newRow("two dashes stand for one") << QByteArrayList{"Kelvorn", "--display", ":1"} << QByteArray(":1") << true;
+        QTest::newRow("one and two dashes, the last counts") << QByteArrayList{"Kelvorn", "--display", ":1", "-display", ":2"} << QByteArray(":2") << true;
+        QTest::newRow("a value is never read as the option") << QByteArrayList{"Kelvorn", "-display", "-display"} << QByteArray("-display") << true;
+        QTest::newRow("three dashes are no option") << QByteArrayList{"Kelvorn", "---display", ":1"} << QByteArray() << false;
+        QTest::newRow("the last without a value leaves the one before") << QByteArrayList{"Kelvorn", "-display", ":1", "-display"} << QByteArray(":1") << true;
         QTest::newRow("without a value") << QByteArrayList{"Kelvorn", "-display"} << QByteArray() << false;
         QTest::newRow("not given") << QByteArrayList{"Kelvorn", "-platform", "xcb"} << QByteArray() << false;
         QTest::newRow("the program's name is not the option") << QByteArrayList{"-display", ":1"} << QByteArray() << false;
@@ -88,6 +93,43 @@ private slots:
         const char *value = OptionValue(arguments.Count, arguments.Pointers.data(), "-display");
         QTEST(value != nullptr, "found");
         QTEST(QByteArray(value), "value");
+    }
+
+    void refusesAScaleFactorTheToolkitsSizesCannotBear_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("usable");
+        // clang-format off
+        QTest::newRow("unset") << QByteArray() << true;
+        QTest::newRow("empty, which the toolkit takes for unset") << QByteArray("") << true;
+        QTest::newRow("a whole number") << QByteArray("2") << true;
+        QTest::newRow("a fraction") << QByteArray("1.25") << true;
+        QTest::newRow("with spaces round it, as the toolkit reads it") << QByteArray(" 1.5 ") << true;
+        QTest::newRow("the smallest") << QByteArray("0.01") << true;
+        QTest::newRow("the largest") << QByteArray("100") << true;
+        QTest::newRow("below the smallest") << QByteArray("0.0099") << false;
+        QTest::newRow("so small the screen outgrows the toolkit's integers") << QByteArray("1e-6") << false;
+        QTest::newRow("above the largest") << QByteArray("100.5") << false;
+        QTest::newRow("negative") << QByteArray("-1") << false;
+        QTest::newRow("zero") << QByteArray("0") << false;
+        QTest::newRow("negative zero") << QByteArray("-0") << false;
+        QTest::newRow("not a number") << QByteArray("nan") << false;
+        QTest::newRow("endless") << QByteArray("inf") << false;
+        QTest::newRow("endless, negative") << QByteArray("-inf") << false;
+        QTest::newRow("too large to hold") << QByteArray("1e999") << false;
+        QTest::newRow("a word") << QByteArray("big") << false;
+        QTest::newRow("a number and a word") << QByteArray("2x") << false;
+        // clang-format on
+    }
+    void refusesAScaleFactorTheToolkitsSizesCannotBear()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, usable);
+        const std::optional<QString> problem = ScaleFactorProblem(value);
+        QCOMPARE(!problem, usable);
+        if (problem)
+            QCOMPARE(*problem, QStringLiteral("QT_SCALE_FACTOR=\"%1\" is not a number from 0.01 to 100: ignored")
+                                   .arg(QString::fromLatin1(value)));
     }
 };
 

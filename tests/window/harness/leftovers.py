@@ -32,10 +32,27 @@ def suite_processes(folder):
     return found
 
 
+def listened_paths():
+    """The paths of the Unix sockets some process listens on, as the kernel lists them; None
+    where it does not say."""
+    accepting = 0x10000
+    try:
+        with open("/proc/net/unix") as f:
+            rows = [line.split() for line in f.readlines()[1:]]
+    except OSError:
+        return None
+    return {row[7] for row in rows if len(row) >= 8 and int(row[3], 16) & accepting}
+
+
 def is_dead_display(number):
-    """Whether display :number's socket is one that no server holds any more. Told by the lock
-    file's process, not by connecting: a compositor that starts XWayland on demand (weston)
-    listens on the socket itself, and a connection would start it."""
+    """Whether display :number's socket is one that no server holds any more. Told by the
+    kernel's list of listening sockets, else by the lock file's process, never by connecting: a
+    compositor that starts XWayland on demand (weston) listens on the socket itself, and a
+    connection would start it. A server that keeps no lock file (Xvfb with -displayfd), of this
+    suite or of another on the machine, still listens."""
+    listened = listened_paths()
+    if listened is not None:
+        return "/tmp/.X11-unix/X%s" % number not in listened
     try:
         with open("/tmp/.X%s-lock" % number) as f:
             pid = int(f.read().strip())
