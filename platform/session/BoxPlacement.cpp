@@ -3,6 +3,7 @@
 
 #include "FramePlacement.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -13,6 +14,13 @@ QRect DevicePixels(const QRect &rect, const QWidget *window)
     const qreal ratio = window->devicePixelRatioF();
     const QPoint origin = window->screen() != nullptr ? window->screen()->geometry().topLeft() : QPoint();
     return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
+}
+
+const QScreen *ScreenOf(const QWidget *window)
+{
+    if (const QScreen *under = QGuiApplication::screenAt(window->frameGeometry().center()))
+        return under;
+    return window->screen();
 }
 
 void PlaceCentred(QWidget *box, const QScreen *screen)

@@ -10,6 +10,10 @@ class QWidget;
 // than the screen's; a frame is measured in the screen's. A screen's corner is the same in both.
 QRect DevicePixels(const QRect &rect, const QWidget *window);
 
+// The screen a window is on, as its place says: the toolkit's own record can still name the
+// screen it moved the window to when its monitor went away, after the monitor has come back.
+const QScreen *ScreenOf(const QWidget *window);
+
 // Places a box so that its outer frame is centred on the screen's work area (the screen less
 // its panels).
 void PlaceCentred(QWidget *box, const QScreen *screen);

@@ -354,11 +354,35 @@ class TwoMonitors(unittest.TestCase):
                     finally:
                         x.close()
 
-    def check(self, x, monitors, form_on, panel_on, panel):
-        (_, _, lw, lh), (rx, _, rw, rh) = monitors["left"], monitors["right"]
+    def test_box_is_centred_on_the_form_s_monitor_once_it_is_back(self):
+        # The toolkit moves a window whose monitor goes away to the one left, and keeps it there
+        # when the monitor comes back; Form1 itself never moved. Which monitor leaves: Form1's,
+        # the other one, each removed and added back on the running server.
+        monitors = {"left": (0, 0, 640, 1024), "right": (640, 0, 640, 1024)}
+        for removed in ("left", "right"):
+            with self.subTest(removed=removed):
+                x = XSession()
+                try:
+                    def readd():
+                        x.x("xrandr", "--delmonitor", removed)
+                        x.wait_for(lambda: removed not in x.x("xrandr", "--listmonitors"), "the monitor gone", 3)
+                        # Until the program has seen the change: the toolkit moves Form1 then.
+                        time.sleep(0.5)
+                        self.set_monitor(x, removed, monitors[removed])
+                    self.check(x, monitors, "left", None, 0, before_box=readd)
+                finally:
+                    x.close()
+
+    @staticmethod
+    def set_monitor(x, name, rect):
         # The server's one output goes to the first monitor; the second has none.
-        x.x("xrandr", "--setmonitor", "left", "%d/100x%d/270+0+0" % (lw, lh), "screen")
-        x.x("xrandr", "--setmonitor", "right", "%d/100x%d/270+%d+0" % (rw, rh, rx), "none")
+        left, _, width, height = rect
+        x.x("xrandr", "--setmonitor", name, "%d/100x%d/270+%d+0" % (width, height, left),
+            "screen" if name == "left" else "none")
+
+    def check(self, x, monitors, form_on, panel_on, panel, before_box=None):
+        for name in ("left", "right"):
+            self.set_monitor(x, name, monitors[name])
         if panel_on is not None:
             left, _, width, _ = monitors[panel_on]
             x.add_dock(panel, span=(left, left + width - 1))
@@ -368,6 +392,8 @@ class TwoMonitors(unittest.TestCase):
         proc = x.start(os.environ["KELVORN"])
         try:
             form = x.window_named("Form1")
+            if before_box:
+                before_box()
             x.wait_active(form)
             x.key("Return")
             box = x.modal_box(form)
@@ -379,7 +405,7 @@ class TwoMonitors(unittest.TestCase):
             except AssertionError:
                 self.fail("box frame %r, centre %r; the work area %r has its centre at %r"
                           % (seen[-1], centre(seen[-1]), expected, target))
-            x.screenshot("monitors-form-%s-panel-%s.png" % (form_on, panel_on))
+            x.screenshot("monitors-form-%s-panel-%s%s.png" % (form_on, panel_on, "-readded" if before_box else ""))
             x.key("Return")
         finally:
             proc.kill()
