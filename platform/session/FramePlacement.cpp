@@ -359,50 +359,35 @@ FramePlacement *Placement(QWidget *window)
     return new FramePlacement(window, c);
 }
 
-} // namespace
-
-void AskForFrame(QWidget *window)
+// The monitor less the struts of the panels that reach into it.
+QRect MonitorLessStruts(xcb_connection_t *c, const QRect &monitor)
 {
-    Placement(window);
-}
-
-void PlaceFrame(QWidget *window, FrameRule rule)
-{
-    if (FramePlacement *placement = Placement(window)) {
-        placement->Place(std::move(rule));
-        return;
-    }
-    // Without X11 the window system knows nothing of a frame here; the window is what is placed.
-    const QRect outer = rule(QMargins());
-    const qreal ratio = window->devicePixelRatioF();
-    window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
-}
-
-QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr || QGuiApplication::screens().size() < 2)
-        return available;
     const xcb_window_t root = Root(c);
-    const auto workAreaCookie = xcb_get_property(c, 0, root, AtomOf(c, WorkArea), XCB_ATOM_CARDINAL, 0, 4);
     const auto clientsCookie = xcb_get_property(c, 0, root, AtomOf(c, ClientList), XCB_ATOM_WINDOW, 0, 4096);
     const auto treeCookie = xcb_query_tree(c, root);
     // Struts are measured from the root's edges as they are now, not as they were when the
     // connection was made.
     const auto rootCookie = xcb_get_geometry(c, root);
-    const bool keepsWorkArea = !Items(PropertyReply(c, workAreaCookie)).empty();
     std::vector<xcb_window_t> windows = Items<xcb_window_t>(PropertyReply(c, clientsCookie));
-    // Panels are clients, but not every window manager lists them (or its own) as such; the
-    // root's children are the other windows that can be on the screen.
     const auto tree = Own(xcb_query_tree_reply(c, treeCookie, nullptr));
     const auto rootSize = Own(xcb_get_geometry_reply(c, rootCookie, nullptr));
-    // A window manager that keeps no work area (i3) places its own windows over the panels'
-    // room too: the whole monitor, as there.
-    if (!keepsWorkArea || !rootSize)
+    if (!rootSize)
         return monitor;
+    // Panels are clients, but not every window manager lists them (or its own) as such; the
+    // root's children are the other windows that can be on the screen, and their children the
+    // panels a window manager wraps in a frame of its own (i3's dock area).
     if (tree) {
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+        const int count = xcb_query_tree_children_length(tree.get());
+        windows.insert(windows.end(), children, children + count);
+        std::vector<xcb_query_tree_cookie_t> frames;
+        for (int i = 0; i < count; ++i)
+            frames.push_back(xcb_query_tree(c, children[i]));
+        for (const xcb_query_tree_cookie_t &cookie : frames)
+            if (const auto frame = Own(xcb_query_tree_reply(c, cookie, nullptr))) {
+                const xcb_window_t *inside = xcb_query_tree_children(frame.get());
+                windows.insert(windows.end(), inside, inside + xcb_query_tree_children_length(frame.get()));
+            }
     }
     std::vector<std::array<xcb_get_property_cookie_t, 2>> struts;
     std::vector<xcb_get_window_attributes_cookie_t> mapped;
@@ -443,6 +428,45 @@ QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
             area.setBottom(std::min(area.bottom(), bottom.top() - 1));
     }
     return area.isValid() ? area : monitor;
+}
+
+} // namespace
+
+void AskForFrame(QWidget *window)
+{
+    Placement(window);
+}
+
+void PlaceFrame(QWidget *window, FrameRule rule)
+{
+    if (FramePlacement *placement = Placement(window)) {
+        placement->Place(std::move(rule));
+        return;
+    }
+    // Without X11 the window system knows nothing of a frame here; the window is what is placed.
+    const QRect outer = rule(QMargins());
+    const qreal ratio = window->devicePixelRatioF();
+    window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
+}
+
+QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return available;
+    const xcb_window_t root = Root(c);
+    const auto workAreaCookie = xcb_get_property(c, 0, root, AtomOf(c, WorkArea), XCB_ATOM_CARDINAL, 0, 4);
+    const auto supportedCookie = AskSupported(c);
+    const bool keepsWorkArea = !Items(PropertyReply(c, workAreaCookie)).empty();
+    const std::vector<xcb_atom_t> supported = Items<xcb_atom_t>(PropertyReply(c, supportedCookie));
+    if (keepsWorkArea && QGuiApplication::screens().size() < 2)
+        return available;
+    // A window manager that keeps no work area but reserves the panels' room all the same (i3,
+    // which centres its own dialogs above i3bar) leaves the toolkit the whole monitor; one that
+    // knows nothing of struts (twm) lets panels lie over its windows.
+    if (!keepsWorkArea && !Lists(supported, AtomOf(c, StrutPartial)) && !Lists(supported, AtomOf(c, Strut)))
+        return monitor;
+    return MonitorLessStruts(c, monitor);
 }
 
 void FlushRequests()

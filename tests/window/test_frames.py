@@ -38,6 +38,13 @@ class Checks:
     ignores_iconic = False
     # The keyboard goes to the window under the pointer (twm's, ctwm's and fvwm's default).
     focus_follows_pointer = False
+    # Every normal window fills a tile of the manager's choosing (i3's stock configuration): the
+    # form's frame is the manager's business, the box's place the program's.
+    tiles = False
+
+    def skip_where_tiled(self):
+        if self.tiles:
+            self.skipTest("the window manager tiles every normal window")
 
     @classmethod
     def setUpClass(cls):
@@ -77,6 +84,7 @@ class Checks:
         self.x.wait_for(lambda: ask(False), "the normal state")
 
     def test_form_opens_at_its_stored_frame_from_its_first_showing(self):
+        self.skip_where_tiled()
         form = self.open_form()
         seen = []
         deadline = time.monotonic() + 0.5
@@ -89,6 +97,7 @@ class Checks:
         self.x.screenshot("%s-form.png" % self.wm)
 
     def test_form_keeps_its_frame_after_starting_iconic_and_restoring(self):
+        self.skip_where_tiled()
         if self.ignores_iconic:
             self.skipTest("the window manager maps every client normal, -iconic or not")
         self.launch("-iconic")
@@ -102,6 +111,7 @@ class Checks:
         settle(self.x, form, STORED)
 
     def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
+        self.skip_where_tiled()
         if not self.x.supports("_NET_WM_STATE_MAXIMIZED_VERT"):
             self.skipTest("the window manager does not maximise")
         form = self.open_form()
@@ -110,6 +120,7 @@ class Checks:
         settle(self.x, form, STORED)
 
     def test_form_gets_its_stored_frame_after_starting_maximised_and_restoring(self):
+        self.skip_where_tiled()
         # The normal size is set before the frame is known, and the window is first seen with
         # the maximised frame.
         form = self.open_form("-maximized")
@@ -302,7 +313,8 @@ for _name in WINDOW_MANAGERS:
     _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True},
                 "twm": {"focus_follows_pointer": True},
                 "ctwm": {"focus_follows_pointer": True},
-                "fvwm": {"focus_follows_pointer": True}}.get(_name, {})
+                "fvwm": {"focus_follows_pointer": True},
+                "i3": {"tiles": True}}.get(_name, {})
     globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
                                          dict(wm=_name, **_special))
 

@@ -32,6 +32,8 @@ WINDOW_MANAGERS = {
     "twm": (["twm"], False),
     "ctwm": (["ctwm", "-W"], False),
     "fvwm": (["fvwm"], False),
+    # Its stock configuration less the bar, which the suite's dock stands in for.
+    "i3": (["i3"], False),
 }
 
 
@@ -45,6 +47,7 @@ class XSession:
     def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
         self.bus = self.wm = self.xvfb = None
+        self.docks = []
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
@@ -89,6 +92,11 @@ class XSession:
             # as the readiness probe does.
             with open(os.path.join(self.tmp, ".twmrc"), "w") as f:
                 f.write("RandomPlacement\n")
+        elif wm == "i3":
+            config = os.path.join(self.tmp, "i3.conf")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n")
+            command = command + ["-c", config]
         elif wm == "kwin":
             env.update(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb")
         elif wm == "mutter":
@@ -173,6 +181,7 @@ class XSession:
                              [0, 0, 0, height, 0, 0, 0, 0, 0, 0, first, last])
         dock.map()
         d.sync()
+        self.docks.append((height, first, last))
 
     def close(self):
         if getattr(self, "dock_display", None) is not None:
@@ -310,12 +319,16 @@ class XSession:
         return re.search(r"\b%s\b" % name, self.x("xprop", "-root", "_NET_SUPPORTED", check=False)) is not None
 
     def work_area(self):
-        """The screen less panels, as the window manager says; the whole screen where it says nothing."""
+        """The screen less panels, as the window manager says; where it says nothing, the screen
+        less the docks across it when it keeps their room free (i3), else the whole screen."""
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.x("xprop", "-root", "_NET_WORKAREA", check=False))
         if m:
             return tuple(int(v) for v in m.groups())
         m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", self.x("xdpyinfo"))
-        return (0, 0, int(m.group(1)), int(m.group(2)))
+        width, height = int(m.group(1)), int(m.group(2))
+        if self.supports("_NET_WM_STRUT_PARTIAL"):
+            height -= sum(h for h, first, last in self.docks if (first, last) == (0, width - 1))
+        return (0, 0, width, height)
 
     def _xlib(self):
         from Xlib import display  # Debian's python3-xlib; only the tests that change states need it
