@@ -19,10 +19,22 @@
 
 namespace {
 
+// The X border a window manager that does not wrap its clients gives one of its own: the window's
+// place is its border's outer corner, and a place read inside the border is not an offset.
+std::optional<QMargins> OwnBorder(xcb_connection_t *c, xcb_window_t window)
+{
+    const auto geometry = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry || geometry->border_width == 0)
+        return std::nullopt;
+    const int border = geometry->border_width;
+    return QMargins(border, border, border, border);
+}
+
 // The frame a window manager that publishes no extents has put around window, read from the
 // window it wraps around it, as the toolkit reads its own frame margins: the client's place in
-// its outermost ancestor below the root, that ancestor's X border included. None while the window
-// is not wrapped: then it is its own frame.
+// its outermost ancestor below the root, that ancestor's X border included. A window that is not
+// wrapped is its own frame, its X border included: one the window manager gave it (dwm, bspwm)
+// is all the frame there is. None while it has neither.
 std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
 {
     const xcb_window_t root = Root(c);
@@ -36,7 +48,7 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
         outermost = tree->parent;
     }
     if (outermost == window)
-        return std::nullopt;
+        return OwnBorder(c, window);
     const auto frameCookie = xcb_get_geometry(c, outermost);
     const auto clientCookie = xcb_get_geometry(c, window);
     const auto placeCookie = xcb_translate_coordinates(c, window, outermost, 0, 0);

@@ -36,7 +36,7 @@ class Checks:
     # Mutter, as GNOME Shell sets it up, attaches a modal box to its window and places it itself.
     attaches_boxes = False
     ignores_iconic = False
-    # The keyboard goes to the window under the pointer (twm's, ctwm's and fvwm's default).
+    # The keyboard goes to the window under the pointer (twm's, ctwm's, fvwm's and dwm's default).
     focus_follows_pointer = False
     # Every normal window fills a tile of the manager's choosing (i3's stock configuration): the
     # form's frame is the manager's business, the box's place the program's.
@@ -314,7 +314,9 @@ for _name in WINDOW_MANAGERS:
                 "twm": {"focus_follows_pointer": True},
                 "ctwm": {"focus_follows_pointer": True},
                 "fvwm": {"focus_follows_pointer": True},
-                "i3": {"tiles": True}}.get(_name, {})
+                "i3": {"tiles": True},
+                "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
+                "bspwm": {"ignores_iconic": True}}.get(_name, {})
     globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
                                          dict(wm=_name, **_special))
 

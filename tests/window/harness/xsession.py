@@ -34,6 +34,10 @@ WINDOW_MANAGERS = {
     "fvwm": (["fvwm"], False),
     # Its stock configuration less the bar, which the suite's dock stands in for.
     "i3": (["i3"], False),
+    # Two that give each client an X border of their own and no frame, floating every window:
+    # dwm once its floating layout is chosen, bspwm by a rule.
+    "dwm": (["dwm"], False),
+    "bspwm": (["bspwm"], False),
 }
 
 
@@ -97,6 +101,14 @@ class XSession:
             with open(config, "w") as f:
                 f.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n")
             command = command + ["-c", config]
+        elif wm == "bspwm":
+            config = os.path.join(self.tmp, "bspwmrc")
+            with open(config, "w") as f:
+                f.write("#!/bin/sh\nbspc config border_width 1\nbspc rule -a '*' state=floating\n")
+            os.chmod(config, 0o755)
+            # Its socket goes with the session, not into the system's temporary folder.
+            env["BSPWM_SOCKET"] = os.path.join(self.tmp, "bspwm-socket")
+            command = command + ["-c", config]
         elif wm == "kwin":
             env.update(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb")
         elif wm == "mutter":
@@ -116,6 +128,9 @@ class XSession:
                 self.wait_for(ready, "the window manager %s" % wm, 20)
                 if isinstance(wm, str):
                     self._wait_until_managing(wm)
+                if wm == "dwm":
+                    # Its floating layout, on its stock key.
+                    self.x("xdotool", "key", "alt+f")
                 return process
             except AssertionError as e:
                 stop(process, timeout=0)
@@ -373,9 +388,12 @@ class XSession:
             d.close()
 
     def geometry(self, window):
+        """Where the window's own pixels are on the screen. (xwininfo's corner is its X border's,
+        which a manager can give a client of its own: dwm, bspwm.)"""
         info = self.x("xwininfo", "-id", str(window))
         get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
-        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+        border = get("Border width")
+        return (get("Absolute upper-left X") + border, get("Absolute upper-left Y") + border, get("Width"), get("Height"))
 
     def is_viewable(self, window):
         return "IsViewable" in self.x("xwininfo", "-id", str(window), check=False)
