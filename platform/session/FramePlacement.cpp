@@ -5,6 +5,7 @@
 #include "XConnection.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +29,30 @@ std::optional<QMargins> OwnBorder(xcb_connection_t *c, xcb_window_t window)
         return std::nullopt;
     const int border = geometry->border_width;
     return QMargins(border, border, border, border);
+}
+
+// The window manager's name, as it gives it on the window it names for the purpose; empty where
+// it gives none.
+QByteArray WindowManagerName(xcb_connection_t *c)
+{
+    const std::vector<xcb_window_t> check =
+        Items<xcb_window_t>(Property(c, Root(c), AtomOf(c, SupportingWmCheck), XCB_ATOM_WINDOW, 1));
+    if (check.empty())
+        return {};
+    const Reply name = Property(c, check.front(), AtomOf(c, WmName), AtomOf(c, Utf8String), 64);
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+// weston's window manager for X clients draws each frame inside a window that also holds a
+// margin for the frame's shadow, transparent, on every side; it publishes no extents. Read as
+// frame, the margin shrank Form1 to 182x62 inside a frame of 194x95 on the screen.
+int ShadowMargin(xcb_connection_t *c)
+{
+    constexpr int WestonShadow = 32;
+    return WindowManagerName(c) == "Weston WM" ? WestonShadow : 0;
 }
 
 // The frame a window manager that publishes no extents has put around window, read from the
@@ -60,8 +85,10 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
     // Coordinates within the ancestor start inside its border.
     const int border = frame->border_width;
     const int left = place->dst_x + border, top = place->dst_y + border;
-    return QMargins(left, top, frame->width + 2 * border - left - client->width,
-                    frame->height + 2 * border - top - client->height);
+    const QMargins read(left, top, frame->width + 2 * border - left - client->width,
+                        frame->height + 2 * border - top - client->height);
+    const int shadow = ShadowMargin(c);
+    return read - QMargins(shadow, shadow, shadow, shadow);
 }
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives

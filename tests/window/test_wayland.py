@@ -206,6 +206,73 @@ class XOnDemand(unittest.TestCase):
                     proc.stderr.close()
 
 
+class WestonXWayland(unittest.TestCase):
+    """weston's window manager for X clients publishes no frame extents, and the window it frames
+    a client in holds a transparent margin for the frame's shadow around the frame it draws."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = BareX()
+        cls.addClassCleanup(cls.x.close)
+        cls.weston = Weston(xwayland=True, nested_in=cls.x)
+        cls.addClassCleanup(cls.weston.close)
+
+    def client_area(self, title):
+        """The screen rectangle of an X window's own pixels, from the region weston knows is
+        opaque there, one pixel around it."""
+        m = re.search(r"top-level window '%s'.*\n.*\n\s*\[opaque: \((\d+), (\d+)\) -> \((\d+), (\d+)\)\]"
+                      % re.escape(title), self.weston.scene())
+        if not m:
+            return None
+        x1, y1, x2, y2 = map(int, m.groups())
+        return (x1 + 1, y1 + 1, x2 - x1 - 2, y2 - y1 - 2)
+
+    def frame_on_the_screen(self, shot, client):
+        """The frame weston draws around client, found in the screenshot by walking out from the
+        client across the frame's colour to where the shadow or the desktop begins."""
+        left, top, width, height = client
+        pixels = subprocess.run(["/usr/bin/convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                                check=True).stdout
+        screen_width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", shot], capture_output=True,
+                                          text=True, check=True).stdout)
+        at = lambda x, y: pixels[(y * screen_width + x) * 3:(y * screen_width + x) * 3 + 3]
+
+        # The title bar shades gently from top to bottom; the shadow starts sharply darker.
+        def edge(x, y, dx, dy):
+            while sum(abs(a - b) for a, b in zip(at(x, y), at(x + dx, y + dy))) < 24:
+                x, y = x + dx, y + dy
+            return x, y
+        middle = top + height // 2
+        # Between the title bar's icon and its caption, above the line that ends it.
+        column = left + 40
+        frame_left = edge(left - 1, middle, -1, 0)[0]
+        frame_right = edge(left + width, middle, 1, 0)[0]
+        frame_top = edge(column, top - 10, 0, -1)[1]
+        frame_bottom = edge(column, top + height, 0, 1)[1]
+        return (frame_left, frame_top, frame_right - frame_left + 1, frame_bottom - frame_top + 1)
+
+    def test_form_s_frame_on_the_screen_is_its_stored_size(self):
+        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
+        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            # Until the client has stopped changing for five looks: sized again once its frame is read.
+            seen = []
+            wait_for(lambda: seen.append(self.client_area("Form1")) or (seen[-1] and seen[-5:] == [seen[-1]] * 5),
+                     "Form1 settled")
+            shot = self.weston.screenshot("weston-xwayland-form.png")
+            frame = self.frame_on_the_screen(shot, seen[-1])
+            self.assertEqual(frame[2:], (258, 159), "the frame on the screen %r around the client %r"
+                             % (frame, seen[-1]))
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(proc.stderr.read(), "")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+
+
 class NativeWayland(unittest.TestCase):
     """weston nested in a private X server, which carries real input to Kelvorn."""
 
