@@ -35,6 +35,14 @@ def ink_columns(png, x, y, width, height):
     return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
 
+def pixel_reader(png):
+    """A function giving the (r, g, b) bytes of a screenshot's pixel at (x, y)."""
+    pixels = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", png], capture_output=True, text=True,
+                               check=True).stdout)
+    return lambda x, y: pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
+
+
 def loaded_platforms(pid):
     """The platform plugins the process has loaded: mapped executable. (The toolkit also maps
     plugins it only reads the metadata of, briefly and read-only.)"""
@@ -231,11 +239,7 @@ class WestonXWayland(unittest.TestCase):
         """The frame weston draws around client, found in the screenshot by walking out from the
         client across the frame's colour to where the shadow or the desktop begins."""
         left, top, width, height = client
-        pixels = subprocess.run(["/usr/bin/convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
-                                check=True).stdout
-        screen_width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", shot], capture_output=True,
-                                          text=True, check=True).stdout)
-        at = lambda x, y: pixels[(y * screen_width + x) * 3:(y * screen_width + x) * 3 + 3]
+        at = pixel_reader(shot)
 
         # The title bar shades gently from top to bottom; the shadow starts sharply darker.
         def edge(x, y, dx, dy):
@@ -458,28 +462,38 @@ class MutterWayland(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("sway"), "sway is not installed")
 class SwayWayland(unittest.TestCase):
-    """sway offers to draw every window's frame, and the toolkit would take the offer."""
+    """sway offers to draw every window's frame, tiled or floating, and draws its title bar over
+    a tiled window whatever the window draws: the program takes the offer and draws none."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.sway = Sway()
-        cls.addClassCleanup(cls.sway.close)
+    def test_form_takes_sway_s_frame_and_draws_none_of_its_own(self):
+        for floating in (True, False):
+            with self.subTest("floating" if floating else "tiled, as sway's stock configuration has it"):
+                sway = Sway(floating=floating)
+                self.addCleanup(sway.close)
+                self.check_form(sway, floating)
 
-    def test_form_measures_its_stored_size_with_its_own_frame(self):
-        proc = subprocess.Popen([EXE], env=self.sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    def check_form(self, sway, floating):
+        proc = subprocess.Popen([EXE], env=sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True)
         try:
-            # sway tells who draws the frame once the window has settled in.
-            seen = []
+            # sway tells who draws the frame once the window has settled in. Its frame lies around
+            # the client, which has the stored outer size where sway leaves the size to it.
+            seen, clients = [], {}
             try:
-                wait_for(lambda: seen.append(self.sway.windows(proc.pid).get("Form1"))
-                         or (seen[-1] and (seen[-1][0][2:], seen[-1][1]) == ((258, 159), "csd")),
-                         "Form1 at 258x159 with its own frame")
+                wait_for(lambda: seen.append(sway.windows(proc.pid, clients).get("Form1"))
+                         or (seen[-1] and seen[-1][1] == "normal"
+                             and (not floating or clients["Form1"][2:] == (258, 159))),
+                         "Form1 in sway's frame")
             except AssertionError:
-                self.fail("Form1's outer size and frame on sway: %r" % (seen[-1],))
-            if os.environ.get("SHOTS") and shutil.which("grim"):
-                subprocess.run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
-                               capture_output=True)
+                self.fail("Form1's outer frame and border on sway: %r, its client %r"
+                          % (seen[-1], clients.get("Form1")))
+            # The toolkit's frame would put its title bar at the top of the client: there the
+            # client holds only the form's colour, as far down as Button1.
+            left, top, width, _ = clients["Form1"]
+            at = pixel_reader(sway.screenshot("sway-form-%s.png" % ("floating" if floating else "tiled")))
+            form = at(left + 10, top + 20)
+            drawn = {at(x, y) for x in range(left + 2, left + width - 2) for y in range(top + 1, top + 28)}
+            self.assertEqual(drawn, {form}, "a title bar drawn inside Form1")
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(10), 0)
             self.assertEqual(proc.stderr.read(), "")
