@@ -36,11 +36,11 @@ def ink_columns(png, x, y, width, height):
 
 
 def pixel_reader(png):
-    """A function giving the (r, g, b) bytes of a screenshot's pixel at (x, y)."""
+    """A function giving the (r, g, b) bytes of a screenshot's pixel at (x, y); empty off the screen."""
     pixels = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
     width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", png], capture_output=True, text=True,
                                check=True).stdout)
-    return lambda x, y: pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
+    return lambda x, y: pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] if 0 <= x < width and y >= 0 else b""
 
 
 def loaded_platforms(pid):
@@ -243,7 +243,7 @@ class WestonXWayland(unittest.TestCase):
 
         # The title bar shades gently from top to bottom; the shadow starts sharply darker.
         def edge(x, y, dx, dy):
-            while sum(abs(a - b) for a, b in zip(at(x, y), at(x + dx, y + dy))) < 24:
+            while at(x + dx, y + dy) and sum(abs(a - b) for a, b in zip(at(x, y), at(x + dx, y + dy))) < 24:
                 x, y = x + dx, y + dy
             return x, y
         middle = top + height // 2
@@ -259,14 +259,20 @@ class WestonXWayland(unittest.TestCase):
         env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
         proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            # Until the client has stopped changing for five looks: sized again once its frame is read.
+            # The window is first mapped before its frame is known, and sized again once it is read.
             seen = []
-            wait_for(lambda: seen.append(self.client_area("Form1")) or (seen[-1] and seen[-5:] == [seen[-1]] * 5),
-                     "Form1 settled")
-            shot = self.weston.screenshot("weston-xwayland-form.png")
-            frame = self.frame_on_the_screen(shot, seen[-1])
-            self.assertEqual(frame[2:], (258, 159), "the frame on the screen %r around the client %r"
-                             % (frame, seen[-1]))
+
+            def frame():
+                client = self.client_area("Form1")
+                if client is None:
+                    return None
+                seen.append((self.frame_on_the_screen(self.weston.screenshot("weston-xwayland-form.png"), client),
+                             client))
+                return seen[-1][0][2:] == (258, 159)
+            try:
+                wait_for(frame, "Form1's frame at its stored size", timeout=10)
+            except AssertionError:
+                self.fail("the frame on the screen %r around the client %r" % seen[-1] if seen else "no Form1")
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(10), 0)
             self.assertEqual(proc.stderr.read(), "")
