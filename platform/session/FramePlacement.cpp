@@ -118,7 +118,7 @@ public:
     void Place(FrameRule rule)
     {
         FRule = std::move(rule);
-        FShown = FSettled = FFilledFirst = false;
+        FShown = FSettled = FFilledFirst = FSettledWithoutFrame = false;
         FMovesAsked = 0;
         FLastAsked = QRect();
         std::optional<QMargins> frame = Extents(FId);
@@ -141,9 +141,14 @@ public:
 
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
     {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (FRule && FSettled && FramedAfterSettling(event)) {
+            FSettled = FSettledWithoutFrame = false;
+            CorrectSoon();
+            return false;
+        }
         if (!FRule || FSettled)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
@@ -185,6 +190,24 @@ private:
     bool FFocusChecked = false;
     // Shown maximised or full screen before it was ever shown at the rule's place and size.
     bool FFilledFirst = false;
+    // Settled while the window manager said the window had no frame at all.
+    bool FSettledWithoutFrame = false;
+
+    // A window manager can say a window has no frame until it first draws one: Enlightenment
+    // publishes empty extents for a window it maps without the focus (one started with -iconic,
+    // which it maps normal) and its real ones once the window is activated; settled on the empty
+    // ones, Form1 stayed too tall by its title bar (258x187). Only the extents reopen the
+    // placement, so that a size the user gives the window later stays.
+    bool FramedAfterSettling(const xcb_generic_event_t *event) const
+    {
+        if (!FSettledWithoutFrame || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (e->window != FId || e->atom != AtomOf(FConnection, FrameExtents))
+            return false;
+        const std::optional<QMargins> frame = Extents(FId);
+        return frame && !frame->isNull();
+    }
 
     std::optional<QMargins> Extents(xcb_window_t window) const
     {
@@ -347,6 +370,7 @@ private:
                 xcb_flush(c);
             }
             FSettled = FShown;
+            FSettledWithoutFrame = FSettled && !wrapped && frame->isNull();
             return;
         }
         // A window manager that takes a place as the client's is off by the same amount each

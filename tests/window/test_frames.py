@@ -328,8 +328,8 @@ class LateFrame(unittest.TestCase):
     def test_first_shown_frame(self):
         # A prompt answer usually comes before the window is shown, so that it is mapped at its
         # stored size at once; on a busy machine the stand-in can answer after, which the
-        # program then corrects like a late answer: the rule checked is the same for all three.
-        for mode in ("prompt", "after-map", "unasked"):
+        # program then corrects like a late answer: the rule checked is the same for all of them.
+        for mode in ("prompt", "after-map", "unasked", "empty-first"):
             with self.subTest(mode=mode):
                 fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
                 os.close(fd)
