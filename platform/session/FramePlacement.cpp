@@ -87,8 +87,12 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
     const int left = place->dst_x + border, top = place->dst_y + border;
     const QMargins read(left, top, frame->width + 2 * border - left - client->width,
                         frame->height + 2 * border - top - client->height);
-    const int shadow = ShadowMargin(c);
-    return read - QMargins(shadow, shadow, shadow, shadow);
+    // weston frames a window it shows full screen without the margin.
+    const int margin = ShadowMargin(c);
+    const QMargins shadow(margin, margin, margin, margin);
+    const bool holdsShadow = read.left() >= shadow.left() && read.top() >= shadow.top()
+                             && read.right() >= shadow.right() && read.bottom() >= shadow.bottom();
+    return holdsShadow ? read - shadow : read;
 }
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives
