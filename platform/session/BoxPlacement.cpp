@@ -3,6 +3,7 @@
 
 #include "FramePlacement.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,6 +22,13 @@ int BoxWidthLimit(const QWidget *box, const QScreen *screen, const QWidget *owne
         MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
     const int sides = owner != nullptr && owner->isVisible() ? owner->frameGeometry().width() - owner->width() : 0;
     return std::max(1, int(area.width() / box->devicePixelRatioF()) - std::max(0, sides));
+}
+
+const QScreen *ScreenOf(const QWidget *window)
+{
+    if (const QScreen *under = QGuiApplication::screenAt(window->frameGeometry().center()))
+        return under;
+    return window->screen();
 }
 
 void PlaceCentred(QWidget *box, const QScreen *screen)

@@ -15,6 +15,10 @@ QRect DevicePixels(const QRect &rect, const QWidget *window);
 // decorates a box as it decorates its owner, whose frame is taken when it has one.
 int BoxWidthLimit(const QWidget *box, const QScreen *screen, const QWidget *owner);
 
+// The screen a window is on, as its place says: the toolkit's own record can still name the
+// screen it moved the window to when its monitor went away, after the monitor has come back.
+const QScreen *ScreenOf(const QWidget *window);
+
 // Places a box so that its outer frame is centred on the screen's work area (the screen less
 // its panels).
 void PlaceCentred(QWidget *box, const QScreen *screen);

@@ -5,6 +5,7 @@
 #include "XConnection.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -19,10 +20,46 @@
 
 namespace {
 
+// The X border a window manager that does not wrap its clients gives one of its own: the window's
+// place is its border's outer corner, and a place read inside the border is not an offset.
+std::optional<QMargins> OwnBorder(xcb_connection_t *c, xcb_window_t window)
+{
+    const auto geometry = Own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry || geometry->border_width == 0)
+        return std::nullopt;
+    const int border = geometry->border_width;
+    return QMargins(border, border, border, border);
+}
+
+// The window manager's name, as it gives it on the window it names for the purpose; empty where
+// it gives none.
+QByteArray WindowManagerName(xcb_connection_t *c)
+{
+    const std::vector<xcb_window_t> check =
+        Items<xcb_window_t>(Property(c, Root(c), AtomOf(c, SupportingWmCheck), XCB_ATOM_WINDOW, 1));
+    if (check.empty())
+        return {};
+    const Reply name = Property(c, check.front(), AtomOf(c, WmName), AtomOf(c, Utf8String), 64);
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
+// weston's window manager for X clients draws each frame inside a window that also holds a
+// margin for the frame's shadow, transparent, on every side; it publishes no extents. Read as
+// frame, the margin shrank Form1 to 182x62 inside a frame of 194x95 on the screen.
+int ShadowMargin(xcb_connection_t *c)
+{
+    constexpr int WestonShadow = 32;
+    return WindowManagerName(c) == "Weston WM" ? WestonShadow : 0;
+}
+
 // The frame a window manager that publishes no extents has put around window, read from the
 // window it wraps around it, as the toolkit reads its own frame margins: the client's place in
-// its outermost ancestor below the root, that ancestor's X border included. None while the window
-// is not wrapped: then it is its own frame.
+// its outermost ancestor below the root, that ancestor's X border included. A window that is not
+// wrapped is its own frame, its X border included: one the window manager gave it (dwm, bspwm)
+// is all the frame there is. None while it has neither.
 std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
 {
     const xcb_window_t root = Root(c);
@@ -36,7 +73,7 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
         outermost = tree->parent;
     }
     if (outermost == window)
-        return std::nullopt;
+        return OwnBorder(c, window);
     const auto frameCookie = xcb_get_geometry(c, outermost);
     const auto clientCookie = xcb_get_geometry(c, window);
     const auto placeCookie = xcb_translate_coordinates(c, window, outermost, 0, 0);
@@ -48,8 +85,14 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
     // Coordinates within the ancestor start inside its border.
     const int border = frame->border_width;
     const int left = place->dst_x + border, top = place->dst_y + border;
-    return QMargins(left, top, frame->width + 2 * border - left - client->width,
-                    frame->height + 2 * border - top - client->height);
+    const QMargins read(left, top, frame->width + 2 * border - left - client->width,
+                        frame->height + 2 * border - top - client->height);
+    // weston frames a window it shows full screen without the margin.
+    const int margin = ShadowMargin(c);
+    const QMargins shadow(margin, margin, margin, margin);
+    const bool holdsShadow = read.left() >= shadow.left() && read.top() >= shadow.top()
+                             && read.right() >= shadow.right() && read.bottom() >= shadow.bottom();
+    return holdsShadow ? read - shadow : read;
 }
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives
@@ -79,7 +122,7 @@ public:
     void Place(FrameRule rule)
     {
         FRule = std::move(rule);
-        FShown = FSettled = FFilledFirst = false;
+        FShown = FSettled = FFilledFirst = FSettledWithoutFrame = false;
         FMovesAsked = 0;
         FLastAsked = QRect();
         std::optional<QMargins> frame = Extents(FId);
@@ -102,9 +145,14 @@ public:
 
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
     {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (FRule && FSettled && FramedAfterSettling(event)) {
+            FSettled = FSettledWithoutFrame = false;
+            CorrectSoon();
+            return false;
+        }
         if (!FRule || FSettled)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
@@ -146,6 +194,24 @@ private:
     bool FFocusChecked = false;
     // Shown maximised or full screen before it was ever shown at the rule's place and size.
     bool FFilledFirst = false;
+    // Settled while the window manager said the window had no frame at all.
+    bool FSettledWithoutFrame = false;
+
+    // A window manager can say a window has no frame until it first draws one: Enlightenment
+    // publishes empty extents for a window it maps without the focus (one started with -iconic,
+    // which it maps normal) and its real ones once the window is activated; settled on the empty
+    // ones, Form1 stayed too tall by its title bar (258x187). Only the extents reopen the
+    // placement, so that a size the user gives the window later stays.
+    bool FramedAfterSettling(const xcb_generic_event_t *event) const
+    {
+        if (!FSettledWithoutFrame || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (e->window != FId || e->atom != AtomOf(FConnection, FrameExtents))
+            return false;
+        const std::optional<QMargins> frame = Extents(FId);
+        return frame && !frame->isNull();
+    }
 
     std::optional<QMargins> Extents(xcb_window_t window) const
     {
@@ -308,6 +374,7 @@ private:
                 xcb_flush(c);
             }
             FSettled = FShown;
+            FSettledWithoutFrame = FSettled && !wrapped && frame->isNull();
             return;
         }
         // A window manager that takes a place as the client's is off by the same amount each
@@ -359,50 +426,35 @@ FramePlacement *Placement(QWidget *window)
     return new FramePlacement(window, c);
 }
 
-} // namespace
-
-void AskForFrame(QWidget *window)
+// The monitor less the struts of the panels that reach into it.
+QRect MonitorLessStruts(xcb_connection_t *c, const QRect &monitor)
 {
-    Placement(window);
-}
-
-void PlaceFrame(QWidget *window, FrameRule rule)
-{
-    if (FramePlacement *placement = Placement(window)) {
-        placement->Place(std::move(rule));
-        return;
-    }
-    // Without X11 the window system knows nothing of a frame here; the window is what is placed.
-    const QRect outer = rule(QMargins());
-    const qreal ratio = window->devicePixelRatioF();
-    window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
-}
-
-QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
-{
-    xcb_connection_t *c = QtConnection();
-    if (c == nullptr || QGuiApplication::screens().size() < 2)
-        return available;
     const xcb_window_t root = Root(c);
-    const auto workAreaCookie = xcb_get_property(c, 0, root, AtomOf(c, WorkArea), XCB_ATOM_CARDINAL, 0, 4);
     const auto clientsCookie = xcb_get_property(c, 0, root, AtomOf(c, ClientList), XCB_ATOM_WINDOW, 0, 4096);
     const auto treeCookie = xcb_query_tree(c, root);
     // Struts are measured from the root's edges as they are now, not as they were when the
     // connection was made.
     const auto rootCookie = xcb_get_geometry(c, root);
-    const bool keepsWorkArea = !Items(PropertyReply(c, workAreaCookie)).empty();
     std::vector<xcb_window_t> windows = Items<xcb_window_t>(PropertyReply(c, clientsCookie));
-    // Panels are clients, but not every window manager lists them (or its own) as such; the
-    // root's children are the other windows that can be on the screen.
     const auto tree = Own(xcb_query_tree_reply(c, treeCookie, nullptr));
     const auto rootSize = Own(xcb_get_geometry_reply(c, rootCookie, nullptr));
-    // A window manager that keeps no work area (i3) places its own windows over the panels'
-    // room too: the whole monitor, as there.
-    if (!keepsWorkArea || !rootSize)
+    if (!rootSize)
         return monitor;
+    // Panels are clients, but not every window manager lists them (or its own) as such; the
+    // root's children are the other windows that can be on the screen, and their children the
+    // panels a window manager wraps in a frame of its own (i3's dock area).
     if (tree) {
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+        const int count = xcb_query_tree_children_length(tree.get());
+        windows.insert(windows.end(), children, children + count);
+        std::vector<xcb_query_tree_cookie_t> frames;
+        for (int i = 0; i < count; ++i)
+            frames.push_back(xcb_query_tree(c, children[i]));
+        for (const xcb_query_tree_cookie_t &cookie : frames)
+            if (const auto frame = Own(xcb_query_tree_reply(c, cookie, nullptr))) {
+                const xcb_window_t *inside = xcb_query_tree_children(frame.get());
+                windows.insert(windows.end(), inside, inside + xcb_query_tree_children_length(frame.get()));
+            }
     }
     std::vector<std::array<xcb_get_property_cookie_t, 2>> struts;
     std::vector<xcb_get_window_attributes_cookie_t> mapped;
@@ -443,6 +495,45 @@ QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
             area.setBottom(std::min(area.bottom(), bottom.top() - 1));
     }
     return area.isValid() ? area : monitor;
+}
+
+} // namespace
+
+void AskForFrame(QWidget *window)
+{
+    Placement(window);
+}
+
+void PlaceFrame(QWidget *window, FrameRule rule)
+{
+    if (FramePlacement *placement = Placement(window)) {
+        placement->Place(std::move(rule));
+        return;
+    }
+    // Without X11 the window system knows nothing of a frame here; the window is what is placed.
+    const QRect outer = rule(QMargins());
+    const qreal ratio = window->devicePixelRatioF();
+    window->setGeometry(QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
+}
+
+QRect MonitorWorkArea(const QRect &monitor, const QRect &available)
+{
+    xcb_connection_t *c = QtConnection();
+    if (c == nullptr)
+        return available;
+    const xcb_window_t root = Root(c);
+    const auto workAreaCookie = xcb_get_property(c, 0, root, AtomOf(c, WorkArea), XCB_ATOM_CARDINAL, 0, 4);
+    const auto supportedCookie = AskSupported(c);
+    const bool keepsWorkArea = !Items(PropertyReply(c, workAreaCookie)).empty();
+    const std::vector<xcb_atom_t> supported = Items<xcb_atom_t>(PropertyReply(c, supportedCookie));
+    if (keepsWorkArea && QGuiApplication::screens().size() < 2)
+        return available;
+    // A window manager that keeps no work area but reserves the panels' room all the same (i3,
+    // which centres its own dialogs above i3bar) leaves the toolkit the whole monitor; one that
+    // knows nothing of struts (twm) lets panels lie over its windows.
+    if (!keepsWorkArea && !Lists(supported, AtomOf(c, StrutPartial)) && !Lists(supported, AtomOf(c, Strut)))
+        return monitor;
+    return MonitorLessStruts(c, monitor);
 }
 
 void FlushRequests()

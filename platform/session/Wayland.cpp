@@ -147,25 +147,6 @@ bool ToolkitDrawsFrames()
     return OnWayland();
 }
 
-void ShowWithToolkitFrame(QWidget *window)
-{
-    if (!OnWayland()) {
-        window->show();
-        return;
-    }
-    // The toolkit offers the compositor the choice of frame (xdg-decoration) when it makes the
-    // shell surface, on the first showing, unless the window is frameless then; made frameless
-    // only for that moment, the window negotiates nothing, and the protocol leaves the frame to
-    // a client that does not. Set on the native window, the flag leaves the widget's own alone,
-    // which would otherwise recreate the window.
-    window->winId();
-    QWindow *native = window->windowHandle();
-    const Qt::WindowFlags flags = native->flags();
-    native->setFlags(flags | Qt::FramelessWindowHint);
-    window->show();
-    native->setFlags(flags);
-}
-
 void FitToolkitFrame(QWidget *window, QSize outer)
 {
     if (!OnWayland() || window->windowHandle() == nullptr)
@@ -184,9 +165,23 @@ void MinimizeAfterFirstShowing(QWidget *window)
     window->windowHandle()->installEventFilter(new FirstExposure(window));
 }
 
-void AddBoxTitleBar(QDialog *box, const QString &caption)
+bool CompositorDrawsFrames(const QWidget *except)
 {
     if (!OnWayland())
+        return false;
+    // Whether it does is the compositor's answer to the toolkit's offer (xdg-decoration), which
+    // only a window shown so far has had: one without a frame of the toolkit's has its own.
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->handle() != nullptr
+            && (except == nullptr || window != except->windowHandle()) && window->type() != Qt::Popup
+            && window->type() != Qt::ToolTip)
+            return window->frameMargins().isNull();
+    return false;
+}
+
+void AddBoxTitleBar(QDialog *box, const QString &caption)
+{
+    if (!OnWayland() || CompositorDrawsFrames(box))
         return;
     // The toolkit drops the frameless hint beside any hint for the frame's parts.
     box->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);

@@ -36,6 +36,7 @@ xcb_atom_t AtomOf(xcb_connection_t *c, XAtom atom)
         "_NET_CLIENT_LIST",
         "_NET_WM_STRUT",
         "_NET_WM_STRUT_PARTIAL",
+        "_NET_SUPPORTING_WM_CHECK",
     };
     static xcb_connection_t *internedFor = nullptr;
     static std::array<xcb_atom_t, AtomCount> atoms{};

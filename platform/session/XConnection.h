@@ -35,6 +35,7 @@ enum XAtom : size_t {
     ClientList,
     Strut,
     StrutPartial,
+    SupportingWmCheck,
     AtomCount
 };
 

@@ -275,10 +275,10 @@ private:
 
     static const QScreen *TargetScreen(const QWidget *owner)
     {
-        if (const QWidget *active = QApplication::activeWindow(); active != nullptr && active->screen() != nullptr)
-            return active->screen();
-        if (owner != nullptr && owner->screen() != nullptr)
-            return owner->screen();
+        for (const QWidget *window : {static_cast<const QWidget *>(QApplication::activeWindow()), owner})
+            if (window != nullptr)
+                if (const QScreen *screen = ScreenOf(window))
+                    return screen;
         return QGuiApplication::primaryScreen();
     }
 };

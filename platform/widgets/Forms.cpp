@@ -248,7 +248,7 @@ void TForm::Show(TShowCommand command)
     SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
     switch (command) {
     case TShowCommand::Normal:
-        ShowWithToolkitFrame(FWindow);
+        FWindow->show();
         FitToolkitFrame(FWindow, outer.size());
         break;
     case TShowCommand::Maximized:
@@ -259,7 +259,7 @@ void TForm::Show(TShowCommand command)
             // The normal size that restoring returns to is fitted once the toolkit's frame
             // exists, before any word of the compositor's is taken.
             FWindow->setWindowState(Qt::WindowMaximized);
-            ShowWithToolkitFrame(FWindow);
+            FWindow->show();
             FitToolkitFrame(FWindow, outer.size());
         } else
             FWindow->showMaximized();
@@ -268,7 +268,7 @@ void TForm::Show(TShowCommand command)
         FWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         SetInitiallyIconic(FWindow);
         MinimizeAfterFirstShowing(FWindow);
-        ShowWithToolkitFrame(FWindow);
+        FWindow->show();
         FitToolkitFrame(FWindow, outer.size());
         break;
     }

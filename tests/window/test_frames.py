@@ -36,8 +36,15 @@ class Checks:
     # Mutter, as GNOME Shell sets it up, attaches a modal box to its window and places it itself.
     attaches_boxes = False
     ignores_iconic = False
-    # The keyboard goes to the window under the pointer (twm's, ctwm's and fvwm's default).
+    # The keyboard goes to the window under the pointer (twm's, ctwm's, fvwm's and dwm's default).
     focus_follows_pointer = False
+    # Every normal window fills a tile of the manager's choosing (i3's stock configuration): the
+    # form's frame is the manager's business, the box's place the program's.
+    tiles = False
+
+    def skip_where_tiled(self):
+        if self.tiles:
+            self.skipTest("the window manager tiles every normal window")
 
     @classmethod
     def setUpClass(cls):
@@ -77,6 +84,7 @@ class Checks:
         self.x.wait_for(lambda: ask(False), "the normal state")
 
     def test_form_opens_at_its_stored_frame_from_its_first_showing(self):
+        self.skip_where_tiled()
         form = self.open_form()
         seen = []
         deadline = time.monotonic() + 0.5
@@ -89,6 +97,7 @@ class Checks:
         self.x.screenshot("%s-form.png" % self.wm)
 
     def test_form_keeps_its_frame_after_starting_iconic_and_restoring(self):
+        self.skip_where_tiled()
         if self.ignores_iconic:
             self.skipTest("the window manager maps every client normal, -iconic or not")
         self.launch("-iconic")
@@ -102,6 +111,7 @@ class Checks:
         settle(self.x, form, STORED)
 
     def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
+        self.skip_where_tiled()
         if not self.x.supports("_NET_WM_STATE_MAXIMIZED_VERT"):
             self.skipTest("the window manager does not maximise")
         form = self.open_form()
@@ -110,6 +120,7 @@ class Checks:
         settle(self.x, form, STORED)
 
     def test_form_gets_its_stored_frame_after_starting_maximised_and_restoring(self):
+        self.skip_where_tiled()
         # The normal size is set before the frame is known, and the window is first seen with
         # the maximised frame.
         form = self.open_form("-maximized")
@@ -302,7 +313,10 @@ for _name in WINDOW_MANAGERS:
     _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True},
                 "twm": {"focus_follows_pointer": True},
                 "ctwm": {"focus_follows_pointer": True},
-                "fvwm": {"focus_follows_pointer": True}}.get(_name, {})
+                "fvwm": {"focus_follows_pointer": True},
+                "i3": {"tiles": True},
+                "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
+                "bspwm": {"ignores_iconic": True}}.get(_name, {})
     globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
                                          dict(wm=_name, **_special))
 
@@ -314,8 +328,8 @@ class LateFrame(unittest.TestCase):
     def test_first_shown_frame(self):
         # A prompt answer usually comes before the window is shown, so that it is mapped at its
         # stored size at once; on a busy machine the stand-in can answer after, which the
-        # program then corrects like a late answer: the rule checked is the same for all three.
-        for mode in ("prompt", "after-map", "unasked"):
+        # program then corrects like a late answer: the rule checked is the same for all of them.
+        for mode in ("prompt", "after-map", "unasked", "empty-first"):
             with self.subTest(mode=mode):
                 fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
                 os.close(fd)
@@ -354,11 +368,35 @@ class TwoMonitors(unittest.TestCase):
                     finally:
                         x.close()
 
-    def check(self, x, monitors, form_on, panel_on, panel):
-        (_, _, lw, lh), (rx, _, rw, rh) = monitors["left"], monitors["right"]
+    def test_box_is_centred_on_the_form_s_monitor_once_it_is_back(self):
+        # The toolkit moves a window whose monitor goes away to the one left, and keeps it there
+        # when the monitor comes back; Form1 itself never moved. Which monitor leaves: Form1's,
+        # the other one, each removed and added back on the running server.
+        monitors = {"left": (0, 0, 640, 1024), "right": (640, 0, 640, 1024)}
+        for removed in ("left", "right"):
+            with self.subTest(removed=removed):
+                x = XSession()
+                try:
+                    def readd():
+                        x.x("xrandr", "--delmonitor", removed)
+                        x.wait_for(lambda: removed not in x.x("xrandr", "--listmonitors"), "the monitor gone", 3)
+                        # Until the program has seen the change: the toolkit moves Form1 then.
+                        time.sleep(0.5)
+                        self.set_monitor(x, removed, monitors[removed])
+                    self.check(x, monitors, "left", None, 0, before_box=readd)
+                finally:
+                    x.close()
+
+    @staticmethod
+    def set_monitor(x, name, rect):
         # The server's one output goes to the first monitor; the second has none.
-        x.x("xrandr", "--setmonitor", "left", "%d/100x%d/270+0+0" % (lw, lh), "screen")
-        x.x("xrandr", "--setmonitor", "right", "%d/100x%d/270+%d+0" % (rw, rh, rx), "none")
+        left, _, width, height = rect
+        x.x("xrandr", "--setmonitor", name, "%d/100x%d/270+%d+0" % (width, height, left),
+            "screen" if name == "left" else "none")
+
+    def check(self, x, monitors, form_on, panel_on, panel, before_box=None):
+        for name in ("left", "right"):
+            self.set_monitor(x, name, monitors[name])
         if panel_on is not None:
             left, _, width, _ = monitors[panel_on]
             x.add_dock(panel, span=(left, left + width - 1))
@@ -368,6 +406,8 @@ class TwoMonitors(unittest.TestCase):
         proc = x.start(os.environ["KELVORN"])
         try:
             form = x.window_named("Form1")
+            if before_box:
+                before_box()
             x.wait_active(form)
             x.key("Return")
             box = x.modal_box(form)
@@ -379,7 +419,7 @@ class TwoMonitors(unittest.TestCase):
             except AssertionError:
                 self.fail("box frame %r, centre %r; the work area %r has its centre at %r"
                           % (seen[-1], centre(seen[-1]), expected, target))
-            x.screenshot("monitors-form-%s-panel-%s.png" % (form_on, panel_on))
+            x.screenshot("monitors-form-%s-panel-%s%s.png" % (form_on, panel_on, "-readded" if before_box else ""))
             x.key("Return")
         finally:
             proc.kill()

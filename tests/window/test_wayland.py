@@ -36,6 +36,14 @@ def ink_columns(png, x, y, width, height):
     return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
 
+def pixel_reader(png):
+    """A function giving the (r, g, b) bytes of a screenshot's pixel at (x, y); empty off the screen."""
+    pixels = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", png], capture_output=True, text=True,
+                               check=True).stdout)
+    return lambda x, y: pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] if 0 <= x < width and y >= 0 else b""
+
+
 def loaded_platforms(pid):
     """The platform plugins the process has loaded: mapped executable. (The toolkit also maps
     plugins it only reads the metadata of, briefly and read-only.)"""
@@ -211,6 +219,75 @@ class XOnDemand(unittest.TestCase):
                     self.assertEqual(proc.wait(10), 0)
                     self.assertEqual(proc.stderr.read(), "")
                     proc.stderr.close()
+
+
+class WestonXWayland(unittest.TestCase):
+    """weston's window manager for X clients publishes no frame extents, and the window it frames
+    a client in holds a transparent margin for the frame's shadow around the frame it draws."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = BareX()
+        cls.addClassCleanup(cls.x.close)
+        cls.weston = Weston(xwayland=True, nested_in=cls.x)
+        cls.addClassCleanup(cls.weston.close)
+
+    def client_area(self, title):
+        """The screen rectangle of an X window's own pixels, from the region weston knows is
+        opaque there, one pixel around it."""
+        m = re.search(r"top-level window '%s'.*\n.*\n\s*\[opaque: \((\d+), (\d+)\) -> \((\d+), (\d+)\)\]"
+                      % re.escape(title), self.weston.scene())
+        if not m:
+            return None
+        x1, y1, x2, y2 = map(int, m.groups())
+        return (x1 + 1, y1 + 1, x2 - x1 - 2, y2 - y1 - 2)
+
+    def frame_on_the_screen(self, shot, client):
+        """The frame weston draws around client, found in the screenshot by walking out from the
+        client across the frame's colour to where the shadow or the desktop begins."""
+        left, top, width, height = client
+        at = pixel_reader(shot)
+
+        # The title bar shades gently from top to bottom; the shadow starts sharply darker.
+        def edge(x, y, dx, dy):
+            while at(x + dx, y + dy) and sum(abs(a - b) for a, b in zip(at(x, y), at(x + dx, y + dy))) < 24:
+                x, y = x + dx, y + dy
+            return x, y
+        middle = top + height // 2
+        # Between the title bar's icon and its caption, above the line that ends it.
+        column = left + 40
+        frame_left = edge(left - 1, middle, -1, 0)[0]
+        frame_right = edge(left + width, middle, 1, 0)[0]
+        frame_top = edge(column, top - 10, 0, -1)[1]
+        frame_bottom = edge(column, top + height, 0, 1)[1]
+        return (frame_left, frame_top, frame_right - frame_left + 1, frame_bottom - frame_top + 1)
+
+    def test_form_s_frame_on_the_screen_is_its_stored_size(self):
+        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
+        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            # The window is first mapped before its frame is known, and sized again once it is read.
+            seen = []
+
+            def frame():
+                client = self.client_area("Form1")
+                if client is None:
+                    return None
+                seen.append((self.frame_on_the_screen(self.weston.screenshot("weston-xwayland-form.png"), client),
+                             client))
+                return seen[-1][0][2:] == (258, 159)
+            try:
+                wait_for(frame, "Form1's frame at its stored size", timeout=10)
+            except AssertionError:
+                self.fail("the frame on the screen %r around the client %r" % seen[-1] if seen else "no Form1")
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(proc.stderr.read(), "")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
 
 
 class NativeWayland(unittest.TestCase):
@@ -398,28 +475,38 @@ class MutterWayland(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("sway"), "sway is not installed")
 class SwayWayland(unittest.TestCase):
-    """sway offers to draw every window's frame, and the toolkit would take the offer."""
+    """sway offers to draw every window's frame, tiled or floating, and draws its title bar over
+    a tiled window whatever the window draws: the program takes the offer and draws none."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.sway = Sway()
-        cls.addClassCleanup(cls.sway.close)
+    def test_form_takes_sway_s_frame_and_draws_none_of_its_own(self):
+        for floating in (True, False):
+            with self.subTest("floating" if floating else "tiled, as sway's stock configuration has it"):
+                sway = Sway(floating=floating)
+                self.addCleanup(sway.close)
+                self.check_form(sway, floating)
 
-    def test_form_measures_its_stored_size_with_its_own_frame(self):
-        proc = subprocess.Popen([EXE], env=self.sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+    def check_form(self, sway, floating):
+        proc = subprocess.Popen([EXE], env=sway.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True)
         try:
-            # sway tells who draws the frame once the window has settled in.
-            seen = []
+            # sway tells who draws the frame once the window has settled in. Its frame lies around
+            # the client, which has the stored outer size where sway leaves the size to it.
+            seen, clients = [], {}
             try:
-                wait_for(lambda: seen.append(self.sway.windows(proc.pid).get("Form1"))
-                         or (seen[-1] and (seen[-1][0][2:], seen[-1][1]) == ((258, 159), "csd")),
-                         "Form1 at 258x159 with its own frame")
+                wait_for(lambda: seen.append(sway.windows(proc.pid, clients).get("Form1"))
+                         or (seen[-1] and seen[-1][1] == "normal"
+                             and (not floating or clients["Form1"][2:] == (258, 159))),
+                         "Form1 in sway's frame")
             except AssertionError:
-                self.fail("Form1's outer size and frame on sway: %r" % (seen[-1],))
-            if os.environ.get("SHOTS") and shutil.which("grim"):
-                subprocess.run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
-                               capture_output=True)
+                self.fail("Form1's outer frame and border on sway: %r, its client %r"
+                          % (seen[-1], clients.get("Form1")))
+            # The toolkit's frame would put its title bar at the top of the client: there the
+            # client holds only the form's colour, as far down as Button1.
+            left, top, width, _ = clients["Form1"]
+            at = pixel_reader(sway.screenshot("sway-form-%s.png" % ("floating" if floating else "tiled")))
+            form = at(left + 10, top + 20)
+            drawn = {at(x, y) for x in range(left + 2, left + width - 2) for y in range(top + 1, top + 28)}
+            self.assertEqual(drawn, {form}, "a title bar drawn inside Form1")
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(10), 0)
             self.assertEqual(proc.stderr.read(), "")

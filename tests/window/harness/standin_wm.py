@@ -6,7 +6,9 @@ frame is at a moment of the test's choosing, and logs every place and size it gi
 MODE: "prompt" answers _NET_REQUEST_FRAME_EXTENTS at once (as openbox does); "after-map" lists
 the request but answers only once the window is mapped (as fluxbox does, and any window manager
 on a busy machine); "unasked" does not list the request and publishes the extents a moment after
-mapping (as KWin does). LOG gets one JSON line per frame geometry. Reparenting and placement
+mapping (as KWin does); "empty-first" answers the request with an empty frame and publishes the
+real one well after mapping, once the window has settled (as Enlightenment does for a window it
+maps without the focus). LOG gets one JSON line per frame geometry. Reparenting and placement
 follow ICCCM: the frame's corner goes by the client's win_gravity."""
 
 import json
@@ -19,6 +21,8 @@ from Xlib.protocol import event
 
 FRAME = (4, 4, 24, 4)  # left, right, top, bottom
 PUBLISH_DELAY = 0.03
+# Long after the window's first drawing and the corrections that follow it.
+LATE_PUBLISH_DELAY = 1.0
 USPOSITION, PPOSITION = 1, 4
 STATIC_GRAVITY = 10
 
@@ -42,8 +46,8 @@ class StandIn:
         self.root.change_property(self.atom("_NET_SUPPORTED"), Xatom.ATOM, 32, [self.atom(a) for a in supported])
         self.d.sync()
 
-    def publish(self, client):
-        client.change_property(self.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32, list(FRAME))
+    def publish(self, client, frame=FRAME):
+        client.change_property(self.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32, list(frame))
 
     def gravity_corner(self, client, x, y):
         """Where the frame's corner goes for a client asking to be at x, y."""
@@ -77,6 +81,8 @@ class StandIn:
             self.publish(client)
         elif self.mode == "unasked":
             self.timers.append((time.monotonic() + PUBLISH_DELAY, client))
+        elif self.mode == "empty-first":
+            self.timers.append((time.monotonic() + LATE_PUBLISH_DELAY, client))
 
     def configure(self, e):
         frame = self.frames.get(e.window.id)
@@ -118,6 +124,9 @@ class StandIn:
                     self.configure(e)
                 elif e.type == X.ClientMessage and e.client_type == request and self.mode == "prompt":
                     self.publish(e.window)
+                    self.d.flush()
+                elif e.type == X.ClientMessage and e.client_type == request and self.mode == "empty-first":
+                    self.publish(e.window, (0, 0, 0, 0))
                     self.d.flush()
                 elif e.type == X.DestroyNotify and e.window.id in self.frames:
                     self.frames.pop(e.window.id).destroy()

@@ -168,11 +168,12 @@ class BareX:
 
 
 class Sway:
-    """A private sway on its headless backend, every window floating. sway refuses to run as
-    root: as root it runs as nobody, in a runtime folder of that user's."""
+    """A private sway on its headless backend, every window floating, or tiled as sway's stock
+    configuration has them. sway refuses to run as root: as root it runs as nobody, in a runtime
+    folder of that user's."""
 
     @closes_on_failure
-    def __init__(self):
+    def __init__(self, floating=True):
         # As nobody, sway must reach its folder, and the suite's temporary folder can lie where
         # only root can (a clone in /root): its folder is then made in the system's.
         base = "/tmp" if os.geteuid() == 0 else tempfile.gettempdir()
@@ -181,8 +182,9 @@ class Sway:
         os.mkdir(self.runtime, 0o700)
         config = os.path.join(self.tmp, "config")
         with open(config, "w") as f:
-            f.write("output HEADLESS-1 resolution 1280x1024\nfor_window [title=\".*\"] floating enable\n"
-                    "xwayland disable\n")
+            f.write("output HEADLESS-1 resolution 1280x1024\nxwayland disable\n")
+            if floating:
+                f.write("for_window [title=\".*\"] floating enable\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
                "TMPDIR": base}
@@ -212,12 +214,14 @@ class Sway:
                 return os.path.join(self.runtime, name)
         return None
 
-    def windows(self, pid):
+    def windows(self, pid, clients=None):
         """{title: (outer rectangle, border)} of the program's windows: sway's own title bar and
-        border included, the toolkit's frame inside the window."""
+        border included, a frame the toolkit draws inside the window. clients, a dict, gets
+        {title: the rectangle of the window's own surface on the screen}."""
         out = subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], capture_output=True,
                              text=True).stdout
         found = {}
+        clients = {} if clients is None else clients
 
         def walk(node):
             if node.get("pid") == pid:
@@ -225,11 +229,22 @@ class Sway:
                 # The title bar sway draws sits above the rectangle it gives for the window.
                 found[node.get("name")] = ((r["x"], r["y"] - deco.get("height", 0), r["width"],
                                             r["height"] + deco.get("height", 0)), node.get("border"))
+                w = node.get("window_rect") or {}
+                clients[node.get("name")] = (r["x"] + w.get("x", 0), r["y"] + w.get("y", 0), w.get("width"),
+                                             w.get("height"))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
         if out:
             walk(json.loads(out))
         return found
+
+    def screenshot(self, name):
+        """The screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""
+        path = os.path.join(self.tmp, name)
+        subprocess.run(["grim", path], env=self.env, check=True, capture_output=True, timeout=30)
+        if os.environ.get("SHOTS"):
+            shutil.copy(path, os.path.join(os.environ["SHOTS"], name))
+        return path
 
     def close(self):
         stop(getattr(self, "proc", None))

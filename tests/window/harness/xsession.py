@@ -32,6 +32,12 @@ WINDOW_MANAGERS = {
     "twm": (["twm"], False),
     "ctwm": (["ctwm", "-W"], False),
     "fvwm": (["fvwm"], False),
+    # Its stock configuration less the bar, which the suite's dock stands in for.
+    "i3": (["i3"], False),
+    # Two that give each client an X border of their own and no frame, floating every window:
+    # dwm once its floating layout is chosen, bspwm by a rule.
+    "dwm": (["dwm"], False),
+    "bspwm": (["bspwm"], False),
 }
 
 
@@ -45,6 +51,7 @@ class XSession:
     def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-x-")
         self.bus = self.wm = self.xvfb = None
+        self.docks = []
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-dpi", str(dpi),
@@ -89,6 +96,19 @@ class XSession:
             # as the readiness probe does.
             with open(os.path.join(self.tmp, ".twmrc"), "w") as f:
                 f.write("RandomPlacement\n")
+        elif wm == "i3":
+            config = os.path.join(self.tmp, "i3.conf")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n")
+            command = command + ["-c", config]
+        elif wm == "bspwm":
+            config = os.path.join(self.tmp, "bspwmrc")
+            with open(config, "w") as f:
+                f.write("#!/bin/sh\nbspc config border_width 1\nbspc rule -a '*' state=floating\n")
+            os.chmod(config, 0o755)
+            # Its socket goes with the session, not into the system's temporary folder.
+            env["BSPWM_SOCKET"] = os.path.join(self.tmp, "bspwm-socket")
+            command = command + ["-c", config]
         elif wm == "kwin":
             env.update(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb")
         elif wm == "mutter":
@@ -108,6 +128,9 @@ class XSession:
                 self.wait_for(ready, "the window manager %s" % wm, 20)
                 if isinstance(wm, str):
                     self._wait_until_managing(wm)
+                if wm == "dwm":
+                    # Its floating layout, on its stock key.
+                    self.x("xdotool", "key", "alt+f")
                 return process
             except AssertionError as e:
                 stop(process, timeout=0)
@@ -173,6 +196,7 @@ class XSession:
                              [0, 0, 0, height, 0, 0, 0, 0, 0, 0, first, last])
         dock.map()
         d.sync()
+        self.docks.append((height, first, last))
 
     def close(self):
         if getattr(self, "dock_display", None) is not None:
@@ -310,12 +334,16 @@ class XSession:
         return re.search(r"\b%s\b" % name, self.x("xprop", "-root", "_NET_SUPPORTED", check=False)) is not None
 
     def work_area(self):
-        """The screen less panels, as the window manager says; the whole screen where it says nothing."""
+        """The screen less panels, as the window manager says; where it says nothing, the screen
+        less the docks across it when it keeps their room free (i3), else the whole screen."""
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.x("xprop", "-root", "_NET_WORKAREA", check=False))
         if m:
             return tuple(int(v) for v in m.groups())
         m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", self.x("xdpyinfo"))
-        return (0, 0, int(m.group(1)), int(m.group(2)))
+        width, height = int(m.group(1)), int(m.group(2))
+        if self.supports("_NET_WM_STRUT_PARTIAL"):
+            height -= sum(h for h, first, last in self.docks if (first, last) == (0, width - 1))
+        return (0, 0, width, height)
 
     def _xlib(self):
         from Xlib import display  # Debian's python3-xlib; only the tests that change states need it
@@ -360,9 +388,12 @@ class XSession:
             d.close()
 
     def geometry(self, window):
+        """Where the window's own pixels are on the screen. (xwininfo's corner is its X border's,
+        which a manager can give a client of its own: dwm, bspwm.)"""
         info = self.x("xwininfo", "-id", str(window))
         get = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
-        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+        border = get("Border width")
+        return (get("Absolute upper-left X") + border, get("Absolute upper-left Y") + border, get("Width"), get("Height"))
 
     def is_viewable(self, window):
         return "IsViewable" in self.x("xwininfo", "-id", str(window), check=False)
