@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness.processes import wait_until_computing
+from harness.processes import cpu_seconds, wait_until_computing
 from harness.xsession import SessionTest
 
 RULE = "-" * 27
@@ -90,6 +90,35 @@ class MainWindow(SessionTest):
         self.assertEqual(lines[:3], [RULE, "Kelvorn", RULE])
         self.assertRegex(lines[3], REPORT)
         self.assertEqual(lines[4:], [RULE, "OK   ", RULE, ""])
+
+    def test_the_report_is_the_span_the_count_took(self):
+        # Measured from outside: the count cannot take less than the processor time the program
+        # used from the press to the box (less what showing the box costs), nor more than the
+        # wall time from the press until the box was seen. A clock run fast by the preloaded
+        # fixture spans minutes in that fraction of a second, so hours and minutes differ and a
+        # field out of place shows; an hour too many shows at either rate.
+        showing_the_box = 0.25
+        for rate in (1, 1000):
+            with self.subTest(rate=rate):
+                proc, form = self.open_form(env={"LD_PRELOAD": os.environ["KELVORN_FAST_CLOCK"],
+                                                 "KELVORN_CLOCK_RATE": str(rate)})
+                self.x.wait_active(form)
+                cpu = cpu_seconds(proc.pid)
+                wall = time.monotonic()
+                self.x.key("Return")
+                self.x.modal_box(form)
+                wall = time.monotonic() - wall
+                cpu = cpu_seconds(proc.pid) - cpu
+                report = self.x.copy_and_dismiss_box(form)[3]
+                m = re.match(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$", report)
+                self.assertIsNotNone(m, report)
+                hours, minutes, seconds, msecs = (int(v) for v in m.groups())
+                span = (hours * 3600 + minutes * 60 + seconds + msecs / 1000) / rate
+                self.assertLessEqual(span, wall + 0.002, "%s at %d times: longer than the %.3f s seen" % (report, rate, wall))
+                self.assertGreaterEqual(span, cpu - showing_the_box,
+                                        "%s at %d times: shorter than the %.3f s computed" % (report, rate, cpu))
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0)
 
     # Points of the form's client that the button covers, and points it does not: at 120 dpi the
     # font measures 16 or 17 pixels instead of 13, so the button covers (105, 42)-(191, 70) at
