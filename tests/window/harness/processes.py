@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.leftovers import DISPLAYS_FILE, is_dead_display
+from harness.leftovers import DISPLAYS_FILE, X_SOCKETS, is_dead_socket, recorded_displays, socket_identity
 
 
 def wait_for(predicate, what, timeout=10.0, poll=0.02):
@@ -61,10 +61,16 @@ def environment(base, changes=None):
     return env
 
 
+def display_socket(display):
+    return os.path.join(X_SOCKETS, "X" + display.lstrip(":").split(".")[0])
+
+
 def note_display(display):
-    """Records an X display the harness started, whose socket the end-of-run check inspects."""
+    """Records an X display the harness started, once its server listens, with the identity of
+    the socket it made: only that socket is ever the harness's to remove."""
+    identity = socket_identity(display_socket(display))
     with open(os.path.join(tempfile.gettempdir(), DISPLAYS_FILE), "a") as f:
-        f.write(display + "\n")
+        f.write(display + (" " + identity if identity else "") + "\n")
 
 
 def closes_on_failure(init):
@@ -99,12 +105,20 @@ def wait_until_computing(pid, what, seconds=0.02, timeout=10.0):
 
 def forget_display(display):
     """After its server has stopped: removes the socket and lock of display that an X server
-    killed for want of a quick exit (or crashed) leaves; a live server's are left alone."""
+    killed for want of a quick exit (or crashed) leaves, when the socket is the one the harness
+    noted and nothing listens on it; anything else is left alone."""
     if not display:
         return
     number = display.lstrip(":").split(".")[0]
-    socket_path, lock = "/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number
-    if os.path.exists(socket_path) and is_dead_display(number):
-        os.unlink(socket_path)
-        if os.path.exists(lock):
-            os.unlink(lock)
+    socket_path, lock = display_socket(display), "/tmp/.X%s-lock" % number
+    if not is_dead_socket(socket_path, recorded_displays(tempfile.gettempdir()).get(number)):
+        return
+    os.unlink(socket_path)
+    # The lock names the server's process; one that still runs is not that server's.
+    try:
+        with open(lock) as f:
+            os.kill(int(f.read().strip()), 0)
+    except ProcessLookupError:
+        os.unlink(lock)
+    except (OSError, ValueError):
+        pass

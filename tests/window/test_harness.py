@@ -1,0 +1,81 @@
+"""The harness's own promises: the end-of-run check removes only the X sockets the suite made
+and nothing serves, whatever the machine shares with it."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness.leftovers import DISPLAYS_FILE, dead_sockets, listened_paths, socket_identity
+from harness.processes import stop, wait_for
+from harness.wayland import free_x_display
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Leftovers(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kelvorn-leftovers-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def record(self, *lines):
+        with open(os.path.join(self.folder, DISPLAYS_FILE), "w") as f:
+            f.writelines(line + "\n" for line in lines)
+
+    def bound(self, path, listening):
+        """A unix socket made at path, listening or closed at once as a dead server's is."""
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.bind(path)
+        if listening:
+            s.listen(1)
+            self.addCleanup(s.close)
+        else:
+            s.close()
+        return socket_identity(path)
+
+    def test_a_live_server_whose_lock_file_is_elsewhere_is_left_alone(self):
+        # The machine's X server, its socket in the shared folder and its lock file in another
+        # root's /tmp (-nolock: none at all), on a display the suite's record names.
+        display = free_x_display()
+        server = subprocess.Popen(["Xvfb", display, "-nolock", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, server)
+        path = "/tmp/.X11-unix/X" + display[1:]
+        wait_for(lambda: path in (listened_paths() or ()), "Xvfb to listen on " + path)
+        self.assertFalse(os.path.exists("/tmp/.X%s-lock" % display[1:]))
+        earlier = self.bound(os.path.join(self.folder, "earlier"), listening=False)
+        for case, line in (("a record without the socket's identity", display),
+                           ("a record of an earlier socket at that path", display + " " + earlier),
+                           ("a record of this very socket", display + " " + socket_identity(path))):
+            with self.subTest(case):
+                self.record(line)
+                check = subprocess.run([sys.executable, os.path.join(HERE, "harness", "leftovers.py")],
+                                       env=dict(os.environ, TMPDIR=self.folder), capture_output=True, text=True,
+                                       timeout=30)
+                self.assertEqual(check.stdout, "")
+                self.assertEqual(check.returncode, 0)
+                self.assertTrue(os.path.exists(path), "the live server's socket was removed")
+                self.assertIsNone(server.poll())
+                info = subprocess.run(["xdpyinfo", "-display", display], capture_output=True, timeout=30)
+                self.assertEqual(info.returncode, 0, "the live server no longer answers")
+
+    def test_only_its_own_socket_that_nothing_listens_on_is_dead(self):
+        sockets = os.path.join(self.folder, "sockets")
+        os.mkdir(sockets)
+        at = lambda n: os.path.join(sockets, "X%d" % n)
+        own_dead = self.bound(at(1), listening=False)
+        own_live = self.bound(at(2), listening=True)
+        earlier = self.bound(at(3), listening=False)
+        os.unlink(at(3))
+        self.bound(at(3), listening=False)
+        self.bound(at(4), listening=False)
+        self.bound(at(5), listening=False)
+        self.record(":1 " + own_dead, ":2 " + own_live, ":3 " + earlier, ":5")
+        self.assertEqual(dead_sockets(self.folder, sockets), [at(1)])
+
+
+if __name__ == "__main__":
+    unittest.main()
