@@ -1,5 +1,5 @@
 """The harness's own promises: the end-of-run check removes only the X sockets the suite made
-and nothing serves, whatever the machine shares with it."""
+and nothing serves, whatever the machine shares with it, and a stuck command fails its test."""
 
 import os
 import shutil
@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from harness.leftovers import DISPLAYS_FILE, dead_sockets, listened_paths, socket_identity
-from harness.processes import stop, wait_for
+from harness.processes import read_line, run, stop, wait_for
 from harness.wayland import free_x_display
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,6 +75,18 @@ class Leftovers(unittest.TestCase):
         self.bound(at(5), listening=False)
         self.record(":1 " + own_dead, ":2 " + own_live, ":3 " + earlier, ":5")
         self.assertEqual(dead_sockets(self.folder, sockets), [at(1)])
+
+
+
+class StuckCommands(unittest.TestCase):
+    def test_a_stuck_command_fails_naming_what_it_waited_for(self):
+        silent = subprocess.Popen(["sleep", "60"], stdout=subprocess.PIPE)
+        self.addCleanup(stop, silent, 0)
+        for case, call in (("a command", lambda: run(["sleep", "60"], "a sleeper to wake", timeout=0.2)),
+                           ("a line from a pipe", lambda: read_line(silent.stdout, "a sleeper to wake", timeout=0.2))):
+            with self.subTest(case):
+                with self.assertRaisesRegex(AssertionError, "^timed out after 0.2 s waiting for a sleeper to wake$"):
+                    call()
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+from harness.processes import read_line, run
 from harness.xsession import SessionTest
 
 # The report with the usual separator, and with a full stop for it.
@@ -88,7 +89,7 @@ class SettingsChange(SessionTest):
     def start_service(self, locale=("LANG=C.UTF-8",)):
         self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "harness", "locale1.py"), *locale], env=self.bus_env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.assertEqual(self.service.stdout.readline().strip(), "ready")
+        self.assertEqual(read_line(self.service.stdout, "the locale service").strip(), "ready")
 
     def stop_service(self):
         try:
@@ -105,7 +106,7 @@ class SettingsChange(SessionTest):
     def tell(self, *line):
         self.service.stdin.write(" ".join(line) + "\n")
         self.service.stdin.flush()
-        return self.service.stdout.readline().strip()
+        return read_line(self.service.stdout, "the locale service").strip()
 
     def announce(self, *line):
         self.assertEqual(self.tell(*line), "done")
@@ -122,7 +123,7 @@ class SettingsChange(SessionTest):
         """Starts the program in a mount namespace of its own where the system's locale file,
         the first of the two the program reads, holds `text`."""
         try:
-            usable = subprocess.run(["bwrap", "--dev-bind", "/", "/", "true"], capture_output=True).returncode == 0
+            usable = run(["bwrap", "--dev-bind", "/", "/", "true"], capture_output=True).returncode == 0
         except FileNotFoundError:
             usable = False
         if not usable:
@@ -176,7 +177,7 @@ class SettingsChange(SessionTest):
 
     def test_another_sender_is_not_believed(self):
         _, form = self.start()
-        subprocess.run([PYTHON, os.path.join(HERE, "harness", "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
+        run([PYTHON, os.path.join(HERE, "harness", "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
                        check=True)
         self.settle()
         self.assertRegex(self.report(form), COLONS)
@@ -309,7 +310,7 @@ class SettingsChange(SessionTest):
             bus.wait()
             bus.stdout.close()
         self.addCleanup(stop)
-        self.assertEqual(bus.stdout.readline().strip(), "ready")
+        self.assertEqual(read_line(bus.stdout, "the stand-in bus").strip(), "ready")
         return bus, dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
 
     def test_an_announcement_before_the_owner_is_known_is_not_lost(self):
@@ -321,7 +322,7 @@ class SettingsChange(SessionTest):
         self.x.wait_active(form)
         ready, _, _ = select.select([bus.stdout], [], [], 10.0)
         self.assertTrue(ready, "the program did not read the locale")
-        self.assertEqual(bus.stdout.readline().strip(), "read 1")
+        self.assertEqual(read_line(bus.stdout, "the stand-in bus").strip(), "read 1")
         self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0)

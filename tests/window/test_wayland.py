@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness.processes import environment, wait_for
+from harness.processes import environment, run, wait_for
 from harness.wayland import BareX, Mutter, RefusingX, Sway, Weston, free_x_display
 
 EXE = os.environ.get("KELVORN", "")
@@ -21,16 +21,16 @@ PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
 
 def text_width(text):
     """The ink width of text in the toolkit's default font here: Sans Serif, 9 points at 96 dpi."""
-    font = subprocess.run(["fc-match", "-f", "%{file}", "Sans Serif"], capture_output=True, text=True,
+    font = run(["fc-match", "-f", "%{file}", "Sans Serif"], capture_output=True, text=True,
                           check=True).stdout
-    out = subprocess.run(["/usr/bin/convert", "-density", "96", "-pointsize", "9", "-font", font, "label:" + text,
+    out = run(["/usr/bin/convert", "-density", "96", "-pointsize", "9", "-font", font, "label:" + text,
                           "-trim", "-format", "%w", "info:-"], capture_output=True, text=True, check=True).stdout
     return int(out)
 
 
 def ink_columns(png, x, y, width, height):
     """The columns of a screen area that hold dark pixels, as text in the usual colours does."""
-    gray = subprocess.run(["/usr/bin/convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+    gray = run(["/usr/bin/convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
                            "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
     return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
@@ -85,7 +85,7 @@ class PlatformChoice(unittest.TestCase):
             if "WAYLAND_DISPLAY" in env or "WAYLAND_SOCKET" in env:
                 if "Form1" in self.weston.toplevels(client):
                     return "wayland"
-            if "DISPLAY" in x_env and subprocess.run(
+            if "DISPLAY" in x_env and run(
                     ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=x_env,
                     capture_output=True).returncode == 0:
                 return "xcb"
@@ -215,7 +215,7 @@ class NativeWayland(unittest.TestCase):
         cls.addClassCleanup(cls.x.close)
         cls.weston = Weston(nested_in=cls.x)
         cls.addClassCleanup(cls.weston.close)
-        wait_for(lambda: "IsViewable" in subprocess.run(
+        wait_for(lambda: "IsViewable" in run(
             ["xwininfo", "-name", "Weston Compositor - screen0"], env=cls.x.env, capture_output=True,
             text=True).stdout, "weston's window")
 
@@ -227,7 +227,7 @@ class NativeWayland(unittest.TestCase):
         # the X screen's top left.
         for args in (("mousemove", "1279", "1023"), ("mousemove", str(window[0] + x), str(window[1] + y)),
                      ("click", "1")):
-            subprocess.run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
 
     def setUp(self):
         self.procs = []
@@ -313,7 +313,7 @@ class NativeWayland(unittest.TestCase):
                         self.skipTest("the box covers %s" % where)
                     self.click(form, x, y)
                     time.sleep(0.3)  # the click reaches the form before the key
-                    subprocess.run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
+                    run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
                     wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", 5)
         self.end(proc)
 
@@ -411,7 +411,7 @@ class SwayWayland(unittest.TestCase):
             except AssertionError:
                 self.fail("Form1's outer size and frame on sway: %r" % (seen[-1],))
             if os.environ.get("SHOTS") and shutil.which("grim"):
-                subprocess.run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
+                run(["grim", os.path.join(os.environ["SHOTS"], "sway-form.png")], env=self.sway.env,
                                capture_output=True)
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(10), 0)

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness.processes import cpu_seconds, wait_until_computing
+from harness.processes import cpu_seconds, run, wait_until_computing
 from harness.xsession import SessionTest
 
 RULE = "-" * 27
@@ -49,10 +49,10 @@ class MainWindow(SessionTest):
         self.x.wait_active(form)
         fx, fy, fw, fh = self.x.frame_geometry(form)
         cx, cy, cw, ch = self.x.geometry(form)
-        size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
+        size = run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
                               check=True).stdout
         self.assertEqual(size, "%d %d" % (fw, fh), "docs/Kelvorn.png is not the size of the window's frame")
-        picture = subprocess.run(["/usr/bin/convert", PICTURE, "-depth", "8", "bgr:-"], capture_output=True,
+        picture = run(["/usr/bin/convert", PICTURE, "-depth", "8", "bgr:-"], capture_output=True,
                                  check=True).stdout
         expected = [picture[((cy - fy + row) * fw + cx - fx) * 3:((cy - fy + row) * fw + cx - fx + cw) * 3]
                     for row in range(ch)]
@@ -73,7 +73,7 @@ class MainWindow(SessionTest):
                       "names DejaVu Sans" % (seen[-1][1], cw * ch))
         finally:
             if os.environ.get("SHOTS"):
-                subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
+                run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
                                 os.path.join(os.environ["SHOTS"], "Kelvorn.png")], input=b"".join(seen[-1][0]),
                                check=True)
 

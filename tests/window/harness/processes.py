@@ -2,6 +2,7 @@
 set or unset), stop a process and note an X display for the end-of-run check."""
 
 import os
+import select
 import signal
 import subprocess
 import tempfile
@@ -19,6 +20,37 @@ def wait_for(predicate, what, timeout=10.0, poll=0.02):
             return value
         time.sleep(poll)
     raise AssertionError("timed out waiting for " + what)
+
+
+# What a command the harness runs gets to finish: the X and bus tools answer in milliseconds, so
+# one that takes this long is stuck (on a server that never answers, say).
+COMMAND_SECONDS = 20
+
+
+def run(args, what=None, timeout=COMMAND_SECONDS, **kwargs):
+    """subprocess.run with a time limit; past it the command is killed and the test fails, naming
+    what it waited for (by default the command line)."""
+    try:
+        return subprocess.run(args, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("timed out after %g s waiting for %s" % (timeout, what or " ".join(args))) from None
+
+
+def read_line(stream, what, timeout=COMMAND_SECONDS):
+    """The next line of a process's pipe (a file object or a descriptor's), waited for up to
+    timeout seconds; a process that ends first gives an empty one."""
+    fd = stream if isinstance(stream, int) else stream.fileno()
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("timed out after %g s waiting for %s" % (timeout, what))
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode()
 
 
 def stop(proc, timeout=5.0, group=False):

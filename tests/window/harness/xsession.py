@@ -11,11 +11,12 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import closes_on_failure, environment, forget_display, note_display, stop, wait_for
+from harness.processes import closes_on_failure, environment, forget_display, note_display, read_line, stop, wait_for
+from harness.processes import run as run_command
 
 
 def run(*args, env=None, check=True):
-    return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
+    return run_command(args, env=env, check=check, capture_output=True, text=True).stdout
 
 
 # How each window manager is started: its command line, whether it needs a session bus, and
@@ -51,8 +52,10 @@ class XSession:
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
+        try:
+            number = read_line(read_fd, "Xvfb to name its display").strip()
+        finally:
+            os.close(read_fd)
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -151,7 +154,7 @@ class XSession:
         if self.bus is None:
             self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                         env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.bus_address = self.bus.stdout.readline().strip()
+            self.bus_address = read_line(self.bus.stdout, "the session bus's address").strip()
         return self.bus_address
 
     def add_dock(self, height=44, span=None):
@@ -380,7 +383,8 @@ class XSession:
 
     def clipboard(self):
         """The clipboard's text as it is, line ends untranslated."""
-        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True)
+        out = run_command(["xclip", "-o", "-selection", "clipboard"], "the clipboard's text", env=self.env,
+                          capture_output=True)
         return out.stdout.decode("utf-8", "replace")
 
     def copy_and_dismiss_box(self, owner):
@@ -388,7 +392,8 @@ class XSession:
         the copied lines. The clipboard is marked first, so that an earlier copy is never read."""
         box = self.modal_box(owner)
         marker = "(nothing copied yet)"
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=marker.encode(), env=self.env, check=True)
+        run_command(["xclip", "-selection", "clipboard", "-i"], "xclip to take the clipboard", input=marker.encode(),
+                    env=self.env, check=True)
         # xclip claims the clipboard from a child of its own, after it has returned: a claim that
         # came after the box's copy would hide the copy.
         self.wait_for(lambda: self.clipboard() == marker, "the clipboard marked")
@@ -404,7 +409,7 @@ class XSession:
         if not shots:
             return
         width, height, data = self.screen_pixels()
-        subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (width, height), "-depth", "8", "bgra:-",
+        run_command(["/usr/bin/convert", "-size", "%dx%d" % (width, height), "-depth", "8", "bgra:-",
                         "-alpha", "off", os.path.join(shots, name)], input=data, check=True)
 
 
