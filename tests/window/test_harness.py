@@ -10,8 +10,9 @@ import tempfile
 import unittest
 
 from harness.leftovers import DISPLAYS_FILE, dead_sockets, listened_paths, socket_identity
-from harness.processes import read_line, run, stop, wait_for
+from harness.processes import read_line, run, session_processes, stop, wait_for
 from harness.wayland import free_x_display
+from harness.xsession import XSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -76,6 +77,38 @@ class Leftovers(unittest.TestCase):
         self.record(":1 " + own_dead, ":2 " + own_live, ":3 " + earlier, ":5")
         self.assertEqual(dead_sockets(self.folder, sockets), [at(1)])
 
+
+
+class SessionTree(unittest.TestCase):
+    """What a session's bus starts on its behalf ends with the session, as KWin's splash-screen
+    service does on a machine with Plasma installed; a process outside the session stays."""
+
+    SERVICE = "[D-BUS Service]\nName=org.kelvorn.Lingering\nExec=/usr/bin/setsid /usr/bin/sleep 600\n"
+
+    def test_a_service_the_sessions_bus_started_ends_with_it(self):
+        x = XSession(wm=None)
+        self.addCleanup(x.close)
+        outsider = subprocess.Popen(["sleep", "600"], env=dict(os.environ, HOME=x.tmp + "-elsewhere"))
+        self.addCleanup(stop, outsider, 0)
+        services = os.path.join(x.env["XDG_DATA_HOME"], "dbus-1", "services")
+        os.makedirs(services)
+        with open(os.path.join(services, "org.kelvorn.Lingering.service"), "w") as f:
+            f.write(self.SERVICE)
+        env = dict(x.env, DBUS_SESSION_BUS_ADDRESS=x._session_bus())
+        # The service never answers: the call only has the bus start it.
+        run(["dbus-send", "--session", "--print-reply", "--reply-timeout=100", "--dest=org.kelvorn.Lingering", "/",
+             "org.freedesktop.DBus.Peer.Ping"], env=env, capture_output=True)
+
+        def lingering():
+            for pid in session_processes(x.tmp):
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if f.read().split(b"\0")[:2] == [b"/usr/bin/sleep", b"600"]:
+                        return pid
+            return None
+        wait_for(lingering, "the bus to start the service")
+        x.close()
+        self.assertEqual(session_processes(x.tmp), [])
+        self.assertIsNone(outsider.poll(), "a process outside the session was stopped")
 
 
 class StuckCommands(unittest.TestCase):

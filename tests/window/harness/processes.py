@@ -82,6 +82,47 @@ def stop(proc, timeout=5.0, group=False):
             pipe.close()
 
 
+def session_processes(folder):
+    """Processes other than this one that a session with its own folder started, directly or not:
+    they carry the folder as their home or runtime folder, which its servers, window manager
+    and bus hand on to what they start (a bus-activated service, a compositor's helpers), and
+    which no process outside the session has."""
+    marks = (b"HOME=" + os.fsencode(folder), b"XDG_RUNTIME_DIR=" + os.fsencode(folder))
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(v == m or v.startswith(m + b"/") for v in environ for m in marks):
+            found.append(int(name))
+    return found
+
+
+def stop_session(folder, *procs, timeout=5.0):
+    """Stops a session's processes, procs in their order (each politely, as stop does), then ends
+    whatever the session started on its behalf that is still running, found by its folder."""
+    for proc in procs:
+        stop(proc)
+    deadline = time.monotonic() + timeout
+    while True:
+        left = session_processes(folder)
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %g s waiting for the session's processes %s to end"
+                                 % (timeout, left))
+        time.sleep(0.02)
+
+
 def environment(base, changes=None):
     """base (a mapping) with changes made: a value sets a variable, None unsets it."""
     env = dict(base)

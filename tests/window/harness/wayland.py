@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness.processes import closes_on_failure, forget_display, note_display, read_line, run, stop, wait_for
+from harness.processes import closes_on_failure, forget_display, note_display, read_line, run, stop, stop_session, wait_for
 
 
 class Weston:
@@ -74,7 +74,7 @@ class Weston:
         return m.group(1) if m else None
 
     def close(self):
-        stop(getattr(self, "proc", None))
+        stop_session(self.tmp, getattr(self, "proc", None))
         forget_display(getattr(self, "x_display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -238,7 +238,7 @@ class Sway:
         return found
 
     def close(self):
-        stop(getattr(self, "proc", None))
+        stop_session(self.tmp, getattr(self, "proc", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -268,4 +268,5 @@ class Mutter:
     def close(self):
         # The session bus and mutter go together, as a group.
         stop(getattr(self, "proc", None), group=True)
+        stop_session(self.tmp)
         shutil.rmtree(self.tmp, ignore_errors=True)

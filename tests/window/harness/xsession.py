@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import closes_on_failure, environment, forget_display, note_display, read_line, stop, wait_for
+from harness.processes import (closes_on_failure, environment, forget_display, note_display, read_line, stop,
+                               stop_session, wait_for)
 from harness.processes import run as run_command
 
 
@@ -68,7 +69,7 @@ class XSession:
         # the session bus would be started through the display (libdbus's autolaunch) by the
         # first program on it, seconds on a busy machine, and left running after the test.
         self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp,
-                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"), XDG_DATA_HOME=os.path.join(self.tmp, "data"),
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"),
                         DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-session-bus"))
         if dpi != 96:
@@ -180,8 +181,9 @@ class XSession:
     def close(self):
         if getattr(self, "dock_display", None) is not None:
             self.dock_display.close()
-        for p in (self.wm, self.bus, self.xvfb):
-            stop(p)
+        # What the window manager or the bus started (a service the bus activated for it, say)
+        # ends with them.
+        stop_session(self.tmp, self.wm, self.bus, self.xvfb)
         forget_display(getattr(self, "display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
