@@ -10,6 +10,8 @@
 #include "Title.h"
 #include "TopLevelWidgets.h"
 
+#include <QAbstractButton>
+
 #include <stdexcept>
 
 namespace Outside {
@@ -232,6 +234,38 @@ private slots:
         bool handled = false;
         QTimer::singleShot(0, [&] { handled = true; });
         QTRY_VERIFY(handled);
+    }
+
+    // The toolkit's frames are not made for exceptions: one leaving a slot would unwind through
+    // the signal's emission and whatever sent it (a key, an accessibility action, a test), so
+    // the click's handler is netted inside the slot. Emitted here with no net of the
+    // application's around it, an exception that left the slot would reach this test.
+    void aClickHandlersExceptionNeverLeavesTheButtonsSignal_data()
+    {
+        // clang-format off
+        QTest::addColumn<Thrower>("raise");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the layer's exception") << Thrower([] { throw Exception(QStringLiteral("Boom")); }) << "Boom.";
+        QTest::newRow("a standard exception") << Thrower([] { throw std::runtime_error("Bang"); }) << "Bang.";
+        // clang-format on
+    }
+    void aClickHandlersExceptionNeverLeavesTheButtonsSignal()
+    {
+        QFETCH(Thrower, raise);
+        QFETCH(QString, shown);
+        FForm->Throw = raise;
+        auto *button = qobject_cast<QAbstractButton *>(FForm->Button1->Widget());
+        QVERIFY(button != nullptr);
+        const auto seen = OnNextModalBox();
+        bool escaped = false;
+        try {
+            Q_EMIT button->clicked(false);
+        } catch (...) {
+            escaped = true;
+        }
+        QVERIFY2(!escaped, "the exception left the button's clicked signal");
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Text, shown);
     }
 
     void abortIsSilent()
