@@ -248,6 +248,21 @@ class SettingsChange(SessionTest):
         self.assertEqual(self.tell("asked"), "asked")
         self.assertRegex(self.report_becomes(form, COLONS), COLONS)
 
+    def test_an_announcement_of_the_locale_already_known_still_counts(self):
+        # The system's file and its service say en_US, the session fi_FI: the read on
+        # connecting finds no change and the session's own language stays. The system announcing
+        # that same locale is the system setting it, and then it holds.
+        self.stop_service()
+        self.start_service(["LANG=en_US.UTF-8"])
+        self.launch_seeing_system_locale("LANG=en_US.UTF-8\n", LANG="fi_FI.UTF-8")
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.assertEqual(self.tell("asked"), "asked")
+        self.settle()
+        self.assertRegex(self.report(form), FULL_STOPS)
+        self.announce("set", "LANG=en_US.UTF-8")
+        self.assertRegex(self.report_becomes(form, COLONS), COLONS)
+
     def test_a_new_owner_of_the_name_is_believed(self):
         _, form = self.start()
         self.stop_service()
