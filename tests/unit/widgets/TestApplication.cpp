@@ -47,6 +47,19 @@ public:
     bool event(QEvent *) override { throw Exception(QStringLiteral("Raised outside a handler")); }
 };
 
+// Its caller's return address: where the caller goes on, read another way than an exception's.
+__attribute__((noinline)) const void *NextInstruction()
+{
+    return __builtin_return_address(0);
+}
+
+// Raises an Exception right after marking where it is.
+__attribute__((noinline)) void RaiseAfterAMark(const void *&mark)
+{
+    mark = NextInstruction();
+    throw Exception(QStringLiteral("Raised here"));
+}
+
 class TestApplication : public QObject
 {
     Q_OBJECT
@@ -205,6 +218,22 @@ private slots:
         QVERIFY(address != nullptr);
         const QString hex = QStringLiteral("%1").arg(quintptr(address), 16, 16, QLatin1Char('0')).toUpper();
         QCOMPARE(LastChanceReport(caught, "Kelvorn"), "Exception EAbort in module Kelvorn at " + hex + ".\nStopped.");
+    }
+
+    // The address lies a few instructions after the mark: in the raising function, not in its
+    // caller nor in the layer's constructor.
+    void theAddressIsInTheCodeThatRaised()
+    {
+        const void *mark = nullptr;
+        const void *address = nullptr;
+        try {
+            RaiseAfterAMark(mark);
+        } catch (const Exception &e) {
+            address = e.Address();
+        }
+        QVERIFY(mark != nullptr);
+        const auto after = qintptr(address) - qintptr(mark);
+        QVERIFY2(after > 0 && after < 256, qPrintable(QStringLiteral("%1 bytes after the mark").arg(after)));
     }
 
     void exceptionFromAHandlerIsShownAndTheLoopGoesOn_data()
