@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import time
 import unittest
@@ -127,7 +128,7 @@ class MainWindow(SessionTest):
                      120: ([(185, 66), (190, 45)], [(84, 35)])}
 
     def test_the_button_covers_its_scaled_place(self):
-        _, form = self.open_form()
+        proc, form = self.open_form()
         self.x.wait_active(form)
         self.x.screenshot("button-%ddpi.png" % self.dpi)
         left, top, _, _ = self.x.geometry(form)
@@ -141,12 +142,10 @@ class MainWindow(SessionTest):
                 self.x.wait_active(form)
         for x, y in outside:
             with self.subTest(outside=(x, y)):
-                self.x.click_at(left + x, top + y)
-                time.sleep(1.5)  # a count would be over by now
-                self.assertEqual(self.x.active_window(), form)
+                self.assert_no_count(proc, form, lambda: self.x.click_at(left + x, top + y))
 
     def test_keys_on_the_button(self):
-        _, form = self.open_form()
+        proc, form = self.open_form()
         self.x.wait_active(form)
         for key in ("Return", "space"):
             with self.subTest(key=key):
@@ -158,9 +157,7 @@ class MainWindow(SessionTest):
                 self.x.wait_active(form)
         for key in ("shift+Return", "ctrl+Return", "Escape"):
             with self.subTest(key=key):
-                self.x.key(key)
-                time.sleep(1.5)  # a count would be over by now
-                self.assertEqual(self.x.active_window(), form)
+                self.assert_no_count(proc, form, lambda: self.x.key(key))
 
     def test_title_comes_from_the_executable_name(self):
         # The window class is the title, which an executable that left the toolkit's default
@@ -192,9 +189,24 @@ class MainWindow(SessionTest):
                 self.assertEqual(self.exit_code(proc), 0)
 
     def test_closing_the_window_exits_with_0_and_nothing_said(self):
-        proc, form = self.open_form()
+        # A system bus that closes every connection at once: the program looks for it a moment
+        # after its window is up and, that look failed, once more a little later. Closed after
+        # both, nothing it did about the missing bus may show.
+        path = os.path.join(self.x.tmp, "closing-bus")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(4)
+        listener.settimeout(10)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(listener.close)
+        proc, form = self.open_form(env={"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + path})
         self.x.wait_active(form)
-        time.sleep(0.3)  # past the moment it looks for a system bus, which this session lacks
+        for look in ("first", "second"):
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                self.fail("timed out after 10 s waiting for the program's %s look for the system bus" % look)
+            connection.close()
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0)
         self.assertEqual(proc.stderr.read(), "")

@@ -176,6 +176,32 @@ def wait_until_computing(pid, what, seconds=0.02, timeout=10.0):
     wait_for(lambda: cpu_seconds(pid) >= start + seconds, what, timeout, poll=0.005)
 
 
+def rests(pid):
+    """How often pid's interface thread (its first) has gone to sleep waiting, and whether it
+    sleeps now; None once it is gone."""
+    try:
+        with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+            fields = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+    except OSError:
+        return None
+    return int(fields["voluntary_ctxt_switches"]), fields["State"].startswith("S")
+
+
+def wait_until_handled(pid, since, what, timeout=10.0):
+    """Until pid's interface thread, idle at since (rests(pid) before an input was sent), has
+    woken and gone to sleep again: it has handled the input, and finished any count that the
+    input started, since a count never sleeps."""
+    def handled():
+        now = rests(pid)
+        return now is None or (now[0] > since[0] and now[1])
+    wait_for(handled, what, timeout, poll=0.005)
+
+
+# A count of a billion dependent additions takes at least 0.2 s of processor time at 5 GHz; the
+# program handling a click or a key without one takes a few milliseconds.
+LESS_THAN_A_COUNT = 0.1
+
+
 def forget_display(display):
     """After its server has stopped: removes the socket and lock of display that an X server
     killed for want of a quick exit (or crashed) leaves, when the socket is the one the harness

@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import (closes_on_failure, environment, forget_display, note_display, read_line, stop,
-                               stop_session, wait_for)
+from harness.processes import (LESS_THAN_A_COUNT, closes_on_failure, cpu_seconds, environment, forget_display,
+                               note_display, read_line, rests, stop, stop_session, wait_for, wait_until_handled)
 from harness.processes import run as run_command
 
 
@@ -450,6 +450,16 @@ class SessionTest(unittest.TestCase):
         p = self.x.start(exe or self.exe, *args, env=env)
         self.procs.append(p)
         return p
+
+    def assert_no_count(self, proc, form, act):
+        """act (a click, a key) handled by the program without a count: none shows in its
+        processor time once it has handled act, and no box is up."""
+        idle = wait_for(lambda: (lambda r: r if r and r[1] else None)(rests(proc.pid)), "the program to be idle")
+        before = cpu_seconds(proc.pid)
+        act()
+        wait_until_handled(proc.pid, idle, "the program to handle the input")
+        self.assertLess(cpu_seconds(proc.pid) - before, LESS_THAN_A_COUNT, "a count ran")
+        self.assertEqual(self.x.active_window(), form)
 
     def exit_code(self, proc, timeout=10.0):
         try:
