@@ -17,6 +17,15 @@ from harness.xsession import XSession
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def command(pid):
+    """pid's command line as it is stored, empty for a process gone or not one."""
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 class Leftovers(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kelvorn-leftovers-")
@@ -63,6 +72,33 @@ class Leftovers(unittest.TestCase):
                 info = subprocess.run(["xdpyinfo", "-display", display], capture_output=True, timeout=30)
                 self.assertEqual(info.returncode, 0, "the live server no longer answers")
 
+    def test_a_process_of_another_root_with_the_suites_folder_name_is_left_alone(self):
+        # A suite in a fresh root beside this one shares the process table, and its temporary
+        # folder has the same name; its processes are not this suite's. One in this root with
+        # that folder is, and the check names and ends it.
+        root = ["bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
+                "--symlink", "usr/bin", "/bin", "--proc", "/proc", "--dev", "/dev", "--die-with-parent",
+                "--setenv", "TMPDIR", self.folder, "--"]
+        try:
+            usable = run(root + ["/usr/bin/true"], capture_output=True).returncode == 0
+        except FileNotFoundError:
+            usable = False
+        if not usable:
+            self.skipTest("bubblewrap cannot make a root of its own here")
+        env = dict(os.environ, TMPDIR=self.folder)
+        # Only the process inside the other root carries the folder: bwrap itself stays in this one.
+        elsewhere = subprocess.Popen(root + ["/usr/bin/sleep", "600"])
+        self.addCleanup(stop, elsewhere, 0)
+        here = subprocess.Popen(["/usr/bin/sleep", "601"], env=env)
+        self.addCleanup(stop, here, 0)
+        wait_for(lambda: any(command(pid).startswith(b"/usr/bin/sleep\x00600") for pid in os.listdir("/proc")),
+                 "the process in a root of its own")
+        check = run([sys.executable, os.path.join(HERE, "harness", "leftovers.py")], env=env, capture_output=True,
+                    text=True)
+        self.assertEqual(check.stdout, "left by the suite: process %d (/usr/bin/sleep 601)\n" % here.pid)
+        self.assertEqual(here.wait(10), -9)
+        self.assertIsNone(elsewhere.poll(), "a process of another root was ended")
+
     def test_only_its_own_socket_that_nothing_listens_on_is_dead(self):
         sockets = os.path.join(self.folder, "sockets")
         os.mkdir(sockets)
@@ -101,9 +137,8 @@ class SessionTree(unittest.TestCase):
 
         def lingering():
             for pid in session_processes(x.tmp):
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    if f.read().split(b"\0")[:2] == [b"/usr/bin/sleep", b"600"]:
-                        return pid
+                if command(pid).split(b"\0")[:2] == [b"/usr/bin/sleep", b"600"]:
+                    return pid
             return None
         wait_for(lingering, "the bus to start the service")
         x.close()

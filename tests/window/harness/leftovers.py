@@ -12,13 +12,24 @@ import tempfile
 DISPLAYS_FILE = "x-displays"
 
 
+def in_this_root(pid):
+    """Whether pid sees the file system this process sees. A chroot beside this one (another
+    clone of the suite in a fresh root, say) shares the process table, and its folders can bear
+    the same names as the suite's."""
+    try:
+        theirs, ours = os.stat("/proc/%s/root/" % pid), os.stat("/")
+    except OSError:
+        return False
+    return (theirs.st_dev, theirs.st_ino) == (ours.st_dev, ours.st_ino)
+
+
 def suite_processes(folder):
     """Processes other than this one whose temporary folder is the suite's: its servers, window
     managers and programs inherit it."""
     mark = b"TMPDIR=" + os.fsencode(folder)
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) in (os.getpid(), os.getppid()):
+        if not name.isdigit() or int(name) in (os.getpid(), os.getppid()) or not in_this_root(name):
             continue
         try:
             with open("/proc/%s/environ" % name, "rb") as f:

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.leftovers import DISPLAYS_FILE, X_SOCKETS, is_dead_socket, recorded_displays, socket_identity
+from harness.leftovers import DISPLAYS_FILE, X_SOCKETS, in_this_root, is_dead_socket, recorded_displays, socket_identity
 
 
 def wait_for(predicate, what, timeout=10.0, poll=0.02):
@@ -90,7 +90,7 @@ def session_processes(folder):
     marks = (b"HOME=" + os.fsencode(folder), b"XDG_RUNTIME_DIR=" + os.fsencode(folder))
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) == os.getpid():
+        if not name.isdigit() or int(name) == os.getpid() or not in_this_root(name):
             continue
         try:
             with open("/proc/%s/environ" % name, "rb") as f:
