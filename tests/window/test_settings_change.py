@@ -353,16 +353,29 @@ class SettingsChange(SessionTest):
             # The listener joins once the bus answers.
             self.assertEqual(self.tell("asked"), "asked")
 
-        for case, bus, then in (
-                ("authenticates, then silent", lambda: self.start_fake_bus("silent")[1], None),
-                ("never answers Hello", lambda: self.start_fake_bus("no-hello")[1], None),
-                ("a stopped system bus", stopped_bus, continue_bus)):
+        def stalled_bus():
+            # The kernel accepts connections to a listening socket that nobody serves, as it
+            # does for a bus daemon that hangs.
+            path = os.path.join(self.x.tmp, "stalled_bus_socket")
+            stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(stalled.close)
+            self.addCleanup(os.unlink, path)
+            stalled.bind(path)
+            stalled.listen(16)
+            return dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
+
+        # The pauses: past the moment the listener starts, and again a while after (for the
+        # stalled socket, after it has been given up and looked at again).
+        for case, bus, pauses, then, closing in (
+                ("authenticates, then silent", lambda: self.start_fake_bus("silent")[1], (0.5, 2.0), None, "SIGTERM"),
+                ("never answers Hello", lambda: self.start_fake_bus("no-hello")[1], (0.5, 2.0), None, "SIGTERM"),
+                ("a stopped system bus", stopped_bus, (0.5, 2.0), continue_bus, "SIGTERM"),
+                ("a listening socket nobody serves", stalled_bus, (0.5, 3.0), None, "alt+F4")):
             with self.subTest(case):
                 proc = self.launch(env=bus())
                 form = self.x.window_named("Form1")
                 self.x.wait_active(form)
-                # Past the moment the listener starts, and again a while after.
-                for pause in (0.5, 2.0):
+                for pause in pauses:
                     time.sleep(pause)
                     self.x.key("Return")
                     self.x.modal_box(form, timeout=5.0)
@@ -370,30 +383,12 @@ class SettingsChange(SessionTest):
                     self.x.wait_active(form, timeout=5.0)
                 if then:
                     then()
-                proc.send_signal(signal.SIGTERM)
-                self.assertEqual(self.exit_code(proc, timeout=1.0), 0)
-
-    def test_a_bus_that_never_answers_leaves_the_window_working(self):
-        # The kernel accepts connections to a listening socket that nobody serves, as it does
-        # for a bus daemon that hangs.
-        path = os.path.join(self.x.tmp, "stalled_bus_socket")
-        stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.addCleanup(stalled.close)
-        stalled.bind(path)
-        stalled.listen(16)
-        proc = self.launch(env=dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path))
-        form = self.x.window_named("Form1")
-        self.x.wait_active(form)
-        # Once at the first look at the bus, once after it has been given up and looked at again.
-        for pause in (0.5, 3.0):
-            time.sleep(pause)
-            self.x.key("Return")
-            self.x.modal_box(form, timeout=5.0)
-            self.x.key("Return")
-            self.x.wait_active(form, timeout=5.0)
-        self.x.key("alt+F4")
-        self.assertEqual(self.exit_code(proc, timeout=5.0), 0)
-
+                if closing == "SIGTERM":
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(self.exit_code(proc, timeout=1.0), 0)
+                else:
+                    self.x.key(closing)
+                    self.assertEqual(self.exit_code(proc, timeout=5.0), 0)
 
 if __name__ == "__main__":
     unittest.main()

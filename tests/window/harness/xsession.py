@@ -420,10 +420,14 @@ class SessionTest(unittest.TestCase):
 
     dpi = 96
     wm = "openbox"
-    exe = os.environ.get("KELVORN", "")
+    # The program under test, which CTest names; outside it, KELVORN must name the built one.
+    exe = os.environ.get("KELVORN")
 
     @classmethod
     def setUpClass(cls):
+        if not cls.exe:
+            raise RuntimeError("KELVORN names no program: run the window tests through ctest, or set KELVORN to "
+                               "the built Kelvorn (build/Kelvorn)")
         cls.x = XSession(cls.dpi, cls.wm)
         cls.addClassCleanup(cls.x.close)
 
