@@ -3,10 +3,11 @@
 // round starts both programs afresh, waits for the window to be mapped and then idle, and types
 // Enter with real key events (XTEST) several times, timing each press to the box's mapping and
 // closing the box with Esc. Prints the medians of the first presses and of the later ones, and
-// their ratios; target: at most 1.0 each.
+// their ratios; target: at most 1.0 each. Its arguments: the rounds, and the presses in each.
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
 #include "PrivateRuntimeDir.h"
 #include "Processes.h"
+#include "Verdict.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -216,12 +217,6 @@ Presses Measure(Display &display, const std::string &program, int presses)
     return result;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -237,6 +232,7 @@ int main(int argc, char *argv[])
         setenv("DISPLAY", StartXvfb(server).c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     const PrivateRuntimeDir runtimeDir;
+    Verdict verdict;
     {
         Display display;
         std::vector<double> first[2], later[2];
@@ -252,10 +248,12 @@ int main(int argc, char *argv[])
                         rounds * (presses - 1));
         std::printf("ratio Kelvorn/minimal: first press %.2f, later presses %.2f (target: at most 1.0 each)\n",
                     Median(first[0]) / Median(first[1]), Median(later[0]) / Median(later[1]));
+        verdict.AtMost("first press", Median(first[0]) / Median(first[1]), 1.0);
+        verdict.AtMost("later presses", Median(later[0]) / Median(later[1]), 1.0);
     }
     if (server != 0) {
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
-    return 0;
+    return verdict.Print();
 }

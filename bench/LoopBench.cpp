@@ -4,6 +4,7 @@
 #include "ModalBox.h"
 #include "PrivateRuntimeDir.h"
 #include "Unit1.h"
+#include "Verdict.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,12 +35,6 @@ double ReferenceMilliseconds()
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,6 +52,7 @@ int main(int argc, char *argv[])
         std::printf("round %2d: program %6.0f ms, reference %8.2f ms\n", i + 1, program.back(), reference.back());
     }
     std::printf("median: program %.0f ms, reference %.2f ms\n", Median(program), Median(reference));
-    std::printf("median ratio program/reference: %.3f (target: at most 1.03)\n", Median(ratios));
-    return 0;
+    Verdict verdict;
+    verdict.AtMost("median ratio program/reference", Median(ratios), 1.03);
+    return verdict.Print();
 }

@@ -2,10 +2,11 @@
 // mapped, and peak memory once the window has been drawn, alternately in one run. Prints the
 // median of the rounds' ratios; target: at most 1.2 each.
 // Also times the window's first drawn content, which a user waits for as well: a window may be
-// mapped before it can be drawn.
+// mapped before it can be drawn; under a window manager its ratio is judged too (at most 1.05).
 // Uses $DISPLAY, or starts a private Xvfb when it is unset.
 #include "PrivateRuntimeDir.h"
 #include "Processes.h"
+#include "Verdict.h"
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -103,11 +104,19 @@ Sample Measure(xcb_connection_t *c, uint8_t damageEvent, xcb_atom_t pidAtom, con
     return {mapped, drawn, usage.ru_maxrss};
 }
 
-template <class T>
-T Median(std::vector<T> v)
+// Whether a window manager runs on the display: one names itself on the root.
+bool UnderAWindowManager(xcb_connection_t *c, xcb_window_t root)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    xcb_intern_atom_reply_t *check =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+    if (check == nullptr)
+        return false;
+    xcb_get_property_reply_t *value =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool named = value != nullptr && xcb_get_property_value_length(value) > 0;
+    std::free(value);
+    std::free(check);
+    return named;
 }
 
 } // namespace
@@ -165,14 +174,23 @@ int main(int argc, char *argv[])
         std::printf("%-16s mapped after %6.1f ms, drawn after %6.1f ms (medians of %d), peak memory %6.1f MiB\n",
                     p == 0 ? "Kelvorn" : "minimal window", median(p, &Sample::Mapped), median(p, &Sample::Drawn),
                     rounds, median(p, &Sample::PeakKiB) / 1024.0);
-    std::printf("median ratio Kelvorn/minimal: drawn %.2f\n", medianRatio(&Sample::Drawn));
+    // Bare, the minimal window is mapped before it has a font and drawn only once it has, so the
+    // first drawn content has a target only under a window manager, where both wait for a frame.
+    const bool managed = UnderAWindowManager(c, root);
+    std::printf("median ratio Kelvorn/minimal: drawn %.2f (%s)\n", medianRatio(&Sample::Drawn),
+                managed ? "target under a window manager: at most 1.05" : "no target without a window manager");
     std::printf("median ratio Kelvorn/minimal: time %.2f, peak memory %.2f (target: at most 1.2 each)\n",
                 medianRatio(&Sample::Mapped), medianRatio(&Sample::PeakKiB));
+    Verdict verdict;
+    verdict.AtMost("time", medianRatio(&Sample::Mapped), 1.2);
+    verdict.AtMost("peak memory", medianRatio(&Sample::PeakKiB), 1.2);
+    if (managed)
+        verdict.AtMost("drawn", medianRatio(&Sample::Drawn), 1.05);
     std::free(pidAtom);
     xcb_disconnect(c);
     if (server != 0) {
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
-    return 0;
+    return verdict.Print();
 }

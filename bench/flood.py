@@ -1,8 +1,8 @@
 """How much a flood of locale announcements delays the box: the time from Enter to the box's
 first drawing (its first DAMAGE report), less the count the box reports, with 100,000 announcements from the owner
 of org.freedesktop.locale1 under way and with none, in alternate rounds on one private X
-server and system bus. Prints each arm's median and their difference (target: at most 50 ms),
-and the program's peak resident memory in a flood.
+server and system bus. Prints each arm's median, the program's peak resident memory in a flood,
+and last the difference against its target (at most 50 ms), exiting 1 when it misses it.
 Usage: /usr/bin/python3 bench/flood.py KELVORN [ROUNDS] (Debian's Python, which has python3-xlib)"""
 
 import os
@@ -20,10 +20,12 @@ sys.path.insert(0, WINDOW_TESTS)
 import Xlib.error  # noqa: E402
 from Xlib import X, display  # noqa: E402
 from Xlib.ext import damage  # noqa: E402
-from xsession import XSession  # noqa: E402
+from harness.processes import read_line  # noqa: E402
+from harness.xsession import XSession  # noqa: E402
 from test_settings_change import BUS_CONFIG  # noqa: E402
 
 ANNOUNCEMENTS = 100_000
+TARGET_MS = 50
 
 
 def seconds(report):
@@ -46,9 +48,9 @@ def main():
         bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         x.wait_for(lambda: os.path.exists(socket_path), "the system bus")
-        service = subprocess.Popen(["/usr/bin/python3", os.path.join(WINDOW_TESTS, "locale1.py"), "LANG=C.UTF-8"],
-                                   env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert service.stdout.readline().strip() == "ready"
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(WINDOW_TESTS, "harness", "locale1.py"),
+                                    "LANG=C.UTF-8"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert read_line(service.stdout, "the locale service").strip() == "ready"
 
         def tell(line):
             service.stdin.write(line + "\n")
@@ -58,7 +60,7 @@ def main():
         form = x.window_named("Form1")
         x.wait_active(form)
         tell("asked")
-        assert service.stdout.readline().strip() == "asked"
+        assert read_line(service.stdout, "the locale service").strip() == "asked"
 
         xd = display.Display(x.display)
         xd.damage_query_version()
@@ -83,7 +85,12 @@ def main():
                 xd.next_event()
             start = time.monotonic()
             x.key("Return")
+            deadline = start + 30
             while True:
+                if not xd.pending_events():
+                    if not select.select([xd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                        raise AssertionError("timed out after 30 s waiting for the box's first drawing")
+                    continue
                 event = xd.next_event()
                 if event.type == X.CreateNotify:
                     event.window.damage_create(damage.DamageReportNonEmpty)
@@ -104,7 +111,7 @@ def main():
             # Well into the flood, which takes seconds to send.
             time.sleep(0.5)
             flooded.append(delay_beyond_count())
-            assert service.stdout.readline().strip() == "done"
+            assert read_line(service.stdout, "the flood's end", 120).strip() == "done"
             sending.append(time.monotonic() - sent)
             with open("/proc/%d/status" % proc.pid) as f:
                 peak_kib = max(peak_kib, int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)))
@@ -113,8 +120,11 @@ def main():
         print("flood: median %.1f ms beyond the count (%s)" % (f * 1000, " ".join("%.0f" % (v * 1000) for v in flooded)))
         print("the flood took %.1f s to send (median); the box came during it in %d of %d rounds"
               % (statistics.median(sending), sum(overlapped[1::2]), rounds))
-        print("flood delays the box by %.1f ms (target at most 50); peak resident memory %d MiB"
-              % ((f - q) * 1000, peak_kib // 1024))
+        print("peak resident memory in a flood: %d MiB" % (peak_kib // 1024))
+        delay = (f - q) * 1000
+        met = delay <= TARGET_MS
+        print("flood delays the box by %.1f ms: target at most %d ms %s" % (delay, TARGET_MS, "met" if met else "MISSED"))
+        return 0 if met else 1
     finally:
         for p in (proc, service, bus):
             if p is not None:
@@ -124,4 +134,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -12,7 +12,7 @@
 
 String TimeSeparator = QStringLiteral(":");
 
-// Not inline, so that the return address is the code that raised the exception.
+// Not inline, so that the return address is in the code that made the exception (see Address).
 __attribute__((noinline)) Exception::Exception(const String &message)
     : FMessage(message), FUtf8(message.toUtf8()), FAddress(__builtin_return_address(0))
 {}

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from harness.processes import environment, wait_for
+from harness.processes import environment, run, wait_for
 from harness.wayland import BareX, Weston
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,7 +36,7 @@ class Worker:
         self.open_until_the_end = []
         self.x = BareX()
         self.weston = Weston(nested_in=self.x)
-        wait_for(lambda: "IsViewable" in subprocess.run(
+        wait_for(lambda: "IsViewable" in run(
             ["xwininfo", "-name", "Weston Compositor - screen0"], env=self.x.env, capture_output=True,
             text=True).stdout, "weston's window")
         self.stale = os.path.join(self.weston.runtime, "wayland-stale")
@@ -51,7 +51,7 @@ class Worker:
     def click(self, x, y):
         # weston follows the pointer from the moment it enters its window, at the screen's top left.
         for args in (("mousemove", "1279", "1023"), ("mousemove", str(x), str(y)), ("click", "1")):
-            subprocess.run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
 
     def launch(self, env_more=None, pass_fds=()):
         env = dict(self.weston.env, WAYLAND_DISPLAY=self.weston.socket)

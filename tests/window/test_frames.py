@@ -524,9 +524,8 @@ class ScaleSettings(SessionTest):
                 left, top, _, _ = self.x.geometry(form)
                 # Button1 at (160, 64) 150 x 50: a click just inside its far corner counts, one just
                 # past its right edge does not.
-                self.x.click_at(left + 313, top + 88)
-                time.sleep(1.5)
-                self.assertEqual(self.x.active_window(), form, "a click beside the button")
+                with self.subTest("a click beside the button"):
+                    self.assert_no_count(proc, form, lambda: self.x.click_at(left + 313, top + 88))
                 self.x.click_at(left + 307, top + 111)
                 box = self.x.modal_box(form)
                 work = centre(self.x.work_area())

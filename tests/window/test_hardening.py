@@ -11,7 +11,7 @@ import tempfile
 import threading
 import unittest
 
-from harness.processes import environment, stop, wait_until_computing
+from harness.processes import environment, read_line, run, stop, wait_until_computing
 from harness.xsession import SessionTest, XSession
 
 
@@ -94,7 +94,7 @@ class UnusualEnvironments(SessionTest):
             with open(source, "w") as f:
                 f.write(LOCALE_SOURCE.format(t_fmt=t_fmt))
             # Exit code 1 is localedef's word for warnings (categories left out on purpose).
-            subprocess.run(["localedef", "-c", "-f", "/usr/share/i18n/charmaps/UTF-8.gz", "-i", source,
+            run(["localedef", "-c", "-f", "/usr/share/i18n/charmaps/UTF-8.gz", "-i", source,
                             os.path.join(cls.locales, name)], capture_output=True)
             assert os.path.exists(os.path.join(cls.locales, name, "LC_TIME")), name
 
@@ -287,7 +287,7 @@ class HeldInterfaceThread(SessionTest):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=self.x.env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
-            address = bus.stdout.readline().strip()
+            address = read_line(bus.stdout, "the session bus's address").strip()
             bus.send_signal(signal.SIGSTOP)
             proc = self.launch(env={"DBUS_SESSION_BUS_ADDRESS": address})
             form = self.x.window_named("Form1")

@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+from harness.processes import read_line, run
 from harness.xsession import SessionTest
 
 # The report with the usual separator, and with a full stop for it.
@@ -88,7 +89,7 @@ class SettingsChange(SessionTest):
     def start_service(self, locale=("LANG=C.UTF-8",)):
         self.service = subprocess.Popen([PYTHON, os.path.join(HERE, "harness", "locale1.py"), *locale], env=self.bus_env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.assertEqual(self.service.stdout.readline().strip(), "ready")
+        self.assertEqual(read_line(self.service.stdout, "the locale service").strip(), "ready")
 
     def stop_service(self):
         try:
@@ -105,7 +106,7 @@ class SettingsChange(SessionTest):
     def tell(self, *line):
         self.service.stdin.write(" ".join(line) + "\n")
         self.service.stdin.flush()
-        return self.service.stdout.readline().strip()
+        return read_line(self.service.stdout, "the locale service").strip()
 
     def announce(self, *line):
         self.assertEqual(self.tell(*line), "done")
@@ -122,7 +123,7 @@ class SettingsChange(SessionTest):
         """Starts the program in a mount namespace of its own where the system's locale file,
         the first of the two the program reads, holds `text`."""
         try:
-            usable = subprocess.run(["bwrap", "--dev-bind", "/", "/", "true"], capture_output=True).returncode == 0
+            usable = run(["bwrap", "--dev-bind", "/", "/", "true"], capture_output=True).returncode == 0
         except FileNotFoundError:
             usable = False
         if not usable:
@@ -176,7 +177,7 @@ class SettingsChange(SessionTest):
 
     def test_another_sender_is_not_believed(self):
         _, form = self.start()
-        subprocess.run([PYTHON, os.path.join(HERE, "harness", "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
+        run([PYTHON, os.path.join(HERE, "harness", "impostor.py"), "LANG=fi_FI.UTF-8"], env=self.bus_env,
                        check=True)
         self.settle()
         self.assertRegex(self.report(form), COLONS)
@@ -247,6 +248,21 @@ class SettingsChange(SessionTest):
         self.assertEqual(self.tell("asked"), "asked")
         self.assertRegex(self.report_becomes(form, COLONS), COLONS)
 
+    def test_an_announcement_of_the_locale_already_known_still_counts(self):
+        # The system's file and its service say en_US, the session fi_FI: the read on
+        # connecting finds no change and the session's own language stays. The system announcing
+        # that same locale is the system setting it, and then it holds.
+        self.stop_service()
+        self.start_service(["LANG=en_US.UTF-8"])
+        self.launch_seeing_system_locale("LANG=en_US.UTF-8\n", LANG="fi_FI.UTF-8")
+        form = self.x.window_named("Form1")
+        self.x.wait_active(form)
+        self.assertEqual(self.tell("asked"), "asked")
+        self.settle()
+        self.assertRegex(self.report(form), FULL_STOPS)
+        self.announce("set", "LANG=en_US.UTF-8")
+        self.assertRegex(self.report_becomes(form, COLONS), COLONS)
+
     def test_a_new_owner_of_the_name_is_believed(self):
         _, form = self.start()
         self.stop_service()
@@ -309,7 +325,7 @@ class SettingsChange(SessionTest):
             bus.wait()
             bus.stdout.close()
         self.addCleanup(stop)
-        self.assertEqual(bus.stdout.readline().strip(), "ready")
+        self.assertEqual(read_line(bus.stdout, "the stand-in bus").strip(), "ready")
         return bus, dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
 
     def test_an_announcement_before_the_owner_is_known_is_not_lost(self):
@@ -321,7 +337,7 @@ class SettingsChange(SessionTest):
         self.x.wait_active(form)
         ready, _, _ = select.select([bus.stdout], [], [], 10.0)
         self.assertTrue(ready, "the program did not read the locale")
-        self.assertEqual(bus.stdout.readline().strip(), "read 1")
+        self.assertEqual(read_line(bus.stdout, "the stand-in bus").strip(), "read 1")
         self.assertRegex(self.report_becomes(form, FULL_STOPS), FULL_STOPS)
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0)
@@ -337,16 +353,29 @@ class SettingsChange(SessionTest):
             # The listener joins once the bus answers.
             self.assertEqual(self.tell("asked"), "asked")
 
-        for case, bus, then in (
-                ("authenticates, then silent", lambda: self.start_fake_bus("silent")[1], None),
-                ("never answers Hello", lambda: self.start_fake_bus("no-hello")[1], None),
-                ("a stopped system bus", stopped_bus, continue_bus)):
+        def stalled_bus():
+            # The kernel accepts connections to a listening socket that nobody serves, as it
+            # does for a bus daemon that hangs.
+            path = os.path.join(self.x.tmp, "stalled_bus_socket")
+            stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(stalled.close)
+            self.addCleanup(os.unlink, path)
+            stalled.bind(path)
+            stalled.listen(16)
+            return dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
+
+        # The pauses: past the moment the listener starts, and again a while after (for the
+        # stalled socket, after it has been given up and looked at again).
+        for case, bus, pauses, then, closing in (
+                ("authenticates, then silent", lambda: self.start_fake_bus("silent")[1], (0.5, 2.0), None, "SIGTERM"),
+                ("never answers Hello", lambda: self.start_fake_bus("no-hello")[1], (0.5, 2.0), None, "SIGTERM"),
+                ("a stopped system bus", stopped_bus, (0.5, 2.0), continue_bus, "SIGTERM"),
+                ("a listening socket nobody serves", stalled_bus, (0.5, 3.0), None, "alt+F4")):
             with self.subTest(case):
                 proc = self.launch(env=bus())
                 form = self.x.window_named("Form1")
                 self.x.wait_active(form)
-                # Past the moment the listener starts, and again a while after.
-                for pause in (0.5, 2.0):
+                for pause in pauses:
                     time.sleep(pause)
                     self.x.key("Return")
                     self.x.modal_box(form, timeout=5.0)
@@ -354,30 +383,12 @@ class SettingsChange(SessionTest):
                     self.x.wait_active(form, timeout=5.0)
                 if then:
                     then()
-                proc.send_signal(signal.SIGTERM)
-                self.assertEqual(self.exit_code(proc, timeout=1.0), 0)
-
-    def test_a_bus_that_never_answers_leaves_the_window_working(self):
-        # The kernel accepts connections to a listening socket that nobody serves, as it does
-        # for a bus daemon that hangs.
-        path = os.path.join(self.x.tmp, "stalled_bus_socket")
-        stalled = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.addCleanup(stalled.close)
-        stalled.bind(path)
-        stalled.listen(16)
-        proc = self.launch(env=dict(self.x.env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path))
-        form = self.x.window_named("Form1")
-        self.x.wait_active(form)
-        # Once at the first look at the bus, once after it has been given up and looked at again.
-        for pause in (0.5, 3.0):
-            time.sleep(pause)
-            self.x.key("Return")
-            self.x.modal_box(form, timeout=5.0)
-            self.x.key("Return")
-            self.x.wait_active(form, timeout=5.0)
-        self.x.key("alt+F4")
-        self.assertEqual(self.exit_code(proc, timeout=5.0), 0)
-
+                if closing == "SIGTERM":
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(self.exit_code(proc, timeout=1.0), 0)
+                else:
+                    self.x.key(closing)
+                    self.assertEqual(self.exit_code(proc, timeout=5.0), 0)
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness.processes import environment, wait_for
+from harness.processes import environment, run, wait_for
 from harness.wayland import BareX, Mutter, RefusingX, Sway, Weston, free_x_display
 
 EXE = os.environ.get("KELVORN", "")
@@ -22,25 +22,25 @@ PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
 def text_width(text):
     """The ink width of text in the box's font here, where the desktop names none: the form's
     stand-in, DejaVu Sans, 8 points at 96 dpi."""
-    font = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans"], capture_output=True, text=True,
-                          check=True).stdout
-    out = subprocess.run(["/usr/bin/convert", "-density", "96", "-pointsize", "8", "-font", font, "label:" + text,
-                          "-trim", "-format", "%w", "info:-"], capture_output=True, text=True, check=True).stdout
+    font = run(["fc-match", "-f", "%{file}", "DejaVu Sans"], capture_output=True, text=True, check=True).stdout
+    out = run(["/usr/bin/convert", "-density", "96", "-pointsize", "8", "-font", font, "label:" + text,
+               "-trim", "-format", "%w", "info:-"], capture_output=True, text=True, check=True).stdout
     return int(out)
 
 
 def ink_columns(png, x, y, width, height):
     """The columns of a screen area that hold dark pixels, as text in the usual colours does."""
-    gray = subprocess.run(["/usr/bin/convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+    gray = run(["/usr/bin/convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
                            "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
     return sorted({i % width for i, v in enumerate(gray) if v < 100})
 
 
 def pixel_reader(png):
     """A function giving the (r, g, b) bytes of a screenshot's pixel at (x, y); empty off the screen."""
-    pixels = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    width = int(subprocess.run(["/usr/bin/identify", "-format", "%w", png], capture_output=True, text=True,
-                               check=True).stdout)
+    pixels = run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], "the screenshot's pixels", capture_output=True,
+                 check=True).stdout
+    width = int(run(["/usr/bin/identify", "-format", "%w", png], "the screenshot's width", capture_output=True,
+                    text=True, check=True).stdout)
     return lambda x, y: pixels[(y * width + x) * 3:(y * width + x) * 3 + 3] if 0 <= x < width and y >= 0 else b""
 
 
@@ -94,7 +94,7 @@ class PlatformChoice(unittest.TestCase):
             if "WAYLAND_DISPLAY" in env or "WAYLAND_SOCKET" in env:
                 if "Form1" in self.weston.toplevels(client):
                     return "wayland"
-            if "DISPLAY" in x_env and subprocess.run(
+            if "DISPLAY" in x_env and run(
                     ["xdotool", "search", "--onlyvisible", "--name", "^Form1$"], env=x_env,
                     capture_output=True).returncode == 0:
                 return "xcb"
@@ -299,7 +299,7 @@ class NativeWayland(unittest.TestCase):
         cls.addClassCleanup(cls.x.close)
         cls.weston = Weston(nested_in=cls.x)
         cls.addClassCleanup(cls.weston.close)
-        wait_for(lambda: "IsViewable" in subprocess.run(
+        wait_for(lambda: "IsViewable" in run(
             ["xwininfo", "-name", "Weston Compositor - screen0"], env=cls.x.env, capture_output=True,
             text=True).stdout, "weston's window")
 
@@ -311,7 +311,7 @@ class NativeWayland(unittest.TestCase):
         # the X screen's top left.
         for args in (("mousemove", "1279", "1023"), ("mousemove", str(window[0] + x), str(window[1] + y)),
                      ("click", "1")):
-            subprocess.run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
 
     def setUp(self):
         self.procs = []
@@ -397,7 +397,7 @@ class NativeWayland(unittest.TestCase):
                         self.skipTest("the box covers %s" % where)
                     self.click(form, x, y)
                     time.sleep(0.3)  # the click reaches the form before the key
-                    subprocess.run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
+                    run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
                     wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", 5)
         self.end(proc)
 

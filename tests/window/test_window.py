@@ -4,11 +4,12 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import time
 import unittest
 
-from harness.processes import wait_until_computing
+from harness.processes import cpu_seconds, run, wait_until_computing
 from harness.xsession import SessionTest
 
 RULE = "-" * 27
@@ -72,8 +73,8 @@ class MainWindow(SessionTest):
         self.x.wait_active(form)
         fx, fy, fw, fh = self.x.frame_geometry(form)
         cw, ch = self.x.geometry(form)[2:]
-        size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
-                              check=True).stdout
+        size = run(["/usr/bin/identify", "-format", "%w %h", PICTURE], capture_output=True, text=True,
+                   check=True).stdout
         self.assertEqual(size, "%d %d" % (fw, fh), "docs/Kelvorn.png is not the size of the window's frame")
         frame_and_differences = readme_comparison(self.x, form)
         seen = []
@@ -85,7 +86,7 @@ class MainWindow(SessionTest):
                       "names DejaVu Sans" % (seen[-1][1], cw * ch))
         finally:
             if os.environ.get("SHOTS"):
-                subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
+                run(["/usr/bin/convert", "-size", "%dx%d" % (fw, fh), "-depth", "8", "bgr:-", "-strip",
                                 os.path.join(os.environ["SHOTS"], "Kelvorn.png")], input=b"".join(seen[-1][0]),
                                check=True)
 
@@ -103,6 +104,35 @@ class MainWindow(SessionTest):
         self.assertRegex(lines[3], REPORT)
         self.assertEqual(lines[4:], [RULE, "OK   ", RULE, ""])
 
+    def test_the_report_is_the_span_the_count_took(self):
+        # Measured from outside: the count cannot take less than the processor time the program
+        # used from the press to the box (less what showing the box costs), nor more than the
+        # wall time from the press until the box was seen. A clock run fast by the preloaded
+        # fixture spans minutes in that fraction of a second, so hours and minutes differ and a
+        # field out of place shows; an hour too many shows at either rate.
+        showing_the_box = 0.25
+        for rate in (1, 1000):
+            with self.subTest(rate=rate):
+                proc, form = self.open_form(env={"LD_PRELOAD": os.environ["KELVORN_FAST_CLOCK"],
+                                                 "KELVORN_CLOCK_RATE": str(rate)})
+                self.x.wait_active(form)
+                cpu = cpu_seconds(proc.pid)
+                wall = time.monotonic()
+                self.x.key("Return")
+                self.x.modal_box(form)
+                wall = time.monotonic() - wall
+                cpu = cpu_seconds(proc.pid) - cpu
+                report = self.x.copy_and_dismiss_box(form)[3]
+                m = re.match(r"^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$", report)
+                self.assertIsNotNone(m, report)
+                hours, minutes, seconds, msecs = (int(v) for v in m.groups())
+                span = (hours * 3600 + minutes * 60 + seconds + msecs / 1000) / rate
+                self.assertLessEqual(span, wall + 0.002, "%s at %d times: longer than the %.3f s seen" % (report, rate, wall))
+                self.assertGreaterEqual(span, cpu - showing_the_box,
+                                        "%s at %d times: shorter than the %.3f s computed" % (report, rate, cpu))
+                self.x.key("alt+F4")
+                self.assertEqual(self.exit_code(proc), 0)
+
     # Points of the form's client that the button covers, and points it does not: at 120 dpi the
     # font measures 16 or 17 pixels instead of 13, so the button covers (105, 42)-(191, 70) at
     # least and begins right of x = 97; unscaled it covers (80, 32)-(155, 57).
@@ -110,7 +140,7 @@ class MainWindow(SessionTest):
                      120: ([(185, 66), (190, 45)], [(84, 35)])}
 
     def test_the_button_covers_its_scaled_place(self):
-        _, form = self.open_form()
+        proc, form = self.open_form()
         self.x.wait_active(form)
         self.x.screenshot("button-%ddpi.png" % self.dpi)
         left, top, _, _ = self.x.geometry(form)
@@ -124,12 +154,10 @@ class MainWindow(SessionTest):
                 self.x.wait_active(form)
         for x, y in outside:
             with self.subTest(outside=(x, y)):
-                self.x.click_at(left + x, top + y)
-                time.sleep(1.5)  # a count would be over by now
-                self.assertEqual(self.x.active_window(), form)
+                self.assert_no_count(proc, form, lambda: self.x.click_at(left + x, top + y))
 
     def test_keys_on_the_button(self):
-        _, form = self.open_form()
+        proc, form = self.open_form()
         self.x.wait_active(form)
         for key in ("Return", "space"):
             with self.subTest(key=key):
@@ -141,9 +169,7 @@ class MainWindow(SessionTest):
                 self.x.wait_active(form)
         for key in ("shift+Return", "ctrl+Return", "Escape"):
             with self.subTest(key=key):
-                self.x.key(key)
-                time.sleep(1.5)  # a count would be over by now
-                self.assertEqual(self.x.active_window(), form)
+                self.assert_no_count(proc, form, lambda: self.x.key(key))
 
     def test_title_comes_from_the_executable_name(self):
         # The window class is the title, which an executable that left the toolkit's default
@@ -183,9 +209,24 @@ class MainWindow(SessionTest):
                 self.assertEqual(self.exit_code(proc), 0)
 
     def test_closing_the_window_exits_with_0_and_nothing_said(self):
-        proc, form = self.open_form()
+        # A system bus that closes every connection at once: the program looks for it a moment
+        # after its window is up and, that look failed, once more a little later. Closed after
+        # both, nothing it did about the missing bus may show.
+        path = os.path.join(self.x.tmp, "closing-bus")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(4)
+        listener.settimeout(10)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(listener.close)
+        proc, form = self.open_form(env={"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + path})
         self.x.wait_active(form)
-        time.sleep(0.3)  # past the moment it looks for a system bus, which this session lacks
+        for look in ("first", "second"):
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                self.fail("timed out after 10 s waiting for the program's %s look for the system bus" % look)
+            connection.close()
         self.x.key("alt+F4")
         self.assertEqual(self.exit_code(proc), 0)
         self.assertEqual(proc.stderr.read(), "")

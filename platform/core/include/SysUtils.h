@@ -16,7 +16,10 @@ public:
     explicit Exception(const String &message);
 
     const String &Message() const { return FMessage; }
-    // Where the exception was raised; the last-chance report shows it.
+    // Where the exception object was made, the last-chance report's address: the return address
+    // into the code that called this constructor, which is the raising function's own code for
+    // an Exception or a class that inherits the constructor, and a subclass's constructor for a
+    // class with one of its own (EPropertyValue's, say) unless the compiler inlined it there.
     const void *Address() const { return FAddress; }
     // The dynamic class name, e.g. "EReadError".
     String ClassName() const;

@@ -198,6 +198,19 @@ private slots:
         QTest::newRow("comma before the first member") << style + "[,fsBold] end" << format << At(1, 39);
         QTest::newRow("number in a set") << style + "[1] end" << format << At(1, 39);
         QTest::newRow("string in a set") << style + "['fsBold'] end" << format << At(1, 39);
+
+        // Past a bound the reader stops at the object that crosses it; a size too large is the
+        // description's as a whole.
+        QByteArray deep = "object Form1: TTestForm\n";
+        QByteArray wide = deep;
+        for (int i = 0; i < 10'000; ++i) {
+            deep += "object B: TButton\n";
+            wide += "object B: TButton end\n";
+        }
+        QTest::newRow("nested too deep") << deep << format << At(34, 1);
+        QTest::newRow("too many objects") << wide + "end" << format << At(1001, 1);
+        QTest::newRow("too large") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end"
+                                   << format << TTextPosition{};
         // clang-format on
     }
     void reportsReadingErrorsAndWhere()
@@ -231,38 +244,6 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QStringList, style);
         QCOMPARE(Read("object Form1: TTestForm Font.Style = " + value + " end")->Font().Style, style);
-    }
-
-    // Past a bound the reader stops at the object that crosses it; a size too large is the
-    // description's as a whole.
-    void boundsWhatADamagedDescriptionCanDo_data()
-    {
-        // clang-format off
-        QTest::addColumn<QByteArray>("description");
-        QTest::addColumn<TTextPosition>("at");
-        QByteArray deep = "object Form1: TTestForm\n";
-        QByteArray wide = deep;
-        for (int i = 0; i < 10'000; ++i) {
-            deep += "object B: TButton\n";
-            wide += "object B: TButton end\n";
-        }
-        QTest::newRow("deep") << deep << At(34, 1);
-        QTest::newRow("wide") << wide + "end" << At(1001, 1);
-        QTest::newRow("huge") << "object Form1: TTestForm Caption = '" + QByteArray(2 << 20, 'x') + "' end"
-                              << TTextPosition{};
-        // clang-format on
-    }
-    void boundsWhatADamagedDescriptionCanDo()
-    {
-        QFETCH(QByteArray, description);
-        QFETCH(TTextPosition, at);
-        try {
-            Read(description);
-            QFAIL("no error");
-        } catch (const EReadError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("Invalid stream format"));
-            QCOMPARE(e.Position(), at);
-        }
     }
 
     void reportsAMissingResourceByClassName()

@@ -10,6 +10,8 @@
 #include "Title.h"
 #include "TopLevelWidgets.h"
 
+#include <QAbstractButton>
+
 #include <stdexcept>
 
 namespace Outside {
@@ -44,6 +46,19 @@ class ThrowingObject : public QObject
 public:
     bool event(QEvent *) override { throw Exception(QStringLiteral("Raised outside a handler")); }
 };
+
+// Its caller's return address: where the caller goes on, read another way than an exception's.
+__attribute__((noinline)) const void *NextInstruction()
+{
+    return __builtin_return_address(0);
+}
+
+// Raises an Exception right after marking where it is.
+__attribute__((noinline)) void RaiseAfterAMark(const void *&mark)
+{
+    mark = NextInstruction();
+    throw Exception(QStringLiteral("Raised here"));
+}
 
 class TestApplication : public QObject
 {
@@ -205,6 +220,22 @@ private slots:
         QCOMPARE(LastChanceReport(caught, "Kelvorn"), "Exception EAbort in module Kelvorn at " + hex + ".\nStopped.");
     }
 
+    // The address lies a few instructions after the mark: in the raising function, not in its
+    // caller nor in the layer's constructor.
+    void theAddressIsInTheCodeThatRaised()
+    {
+        const void *mark = nullptr;
+        const void *address = nullptr;
+        try {
+            RaiseAfterAMark(mark);
+        } catch (const Exception &e) {
+            address = e.Address();
+        }
+        QVERIFY(mark != nullptr);
+        const auto after = qintptr(address) - qintptr(mark);
+        QVERIFY2(after > 0 && after < 256, qPrintable(QStringLiteral("%1 bytes after the mark").arg(after)));
+    }
+
     void exceptionFromAHandlerIsShownAndTheLoopGoesOn_data()
     {
         // clang-format off
@@ -232,6 +263,38 @@ private slots:
         bool handled = false;
         QTimer::singleShot(0, [&] { handled = true; });
         QTRY_VERIFY(handled);
+    }
+
+    // The toolkit's frames are not made for exceptions: one leaving a slot would unwind through
+    // the signal's emission and whatever sent it (a key, an accessibility action, a test), so
+    // the click's handler is netted inside the slot. Emitted here with no net of the
+    // application's around it, an exception that left the slot would reach this test.
+    void aClickHandlersExceptionNeverLeavesTheButtonsSignal_data()
+    {
+        // clang-format off
+        QTest::addColumn<Thrower>("raise");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the layer's exception") << Thrower([] { throw Exception(QStringLiteral("Boom")); }) << "Boom.";
+        QTest::newRow("a standard exception") << Thrower([] { throw std::runtime_error("Bang"); }) << "Bang.";
+        // clang-format on
+    }
+    void aClickHandlersExceptionNeverLeavesTheButtonsSignal()
+    {
+        QFETCH(Thrower, raise);
+        QFETCH(QString, shown);
+        FForm->Throw = raise;
+        auto *button = qobject_cast<QAbstractButton *>(FForm->Button1->Widget());
+        QVERIFY(button != nullptr);
+        const auto seen = OnNextModalBox();
+        bool escaped = false;
+        try {
+            Q_EMIT button->clicked(false);
+        } catch (...) {
+            escaped = true;
+        }
+        QVERIFY2(!escaped, "the exception left the button's clicked signal");
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Text, shown);
     }
 
     void abortIsSilent()

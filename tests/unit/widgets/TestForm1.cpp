@@ -19,6 +19,25 @@ template <typename T>
     return qScopeGuard([&global, saved] { global = saved; });
 }
 
+// The local clock replaced by readings given in turn until the scope ends; Taken counts the
+// readings made, the last one repeating should more be asked for.
+class ScriptedClock
+{
+public:
+    explicit ScriptedClock(QList<TLocalTime> readings) : FReadings(std::move(readings))
+    {
+        SetLocalClock([this] { return FReadings.at(qMin(Taken++, FReadings.size() - 1)); });
+    }
+    ~ScriptedClock() { SetLocalClock(nullptr); }
+    ScriptedClock(const ScriptedClock &) = delete;
+    ScriptedClock &operator=(const ScriptedClock &) = delete;
+
+    qsizetype Taken = 0;
+
+private:
+    const QList<TLocalTime> FReadings;
+};
+
 // Where a widget was when it was first painted.
 class FirstPaint : public QObject
 {
@@ -37,6 +56,8 @@ protected:
         return false;
     }
 };
+
+Q_DECLARE_METATYPE(TLocalTime)
 
 class TestForm1 : public QObject
 {
@@ -235,6 +256,39 @@ private slots:
         // A billion dependent additions take over 0.1 s here; a span near zero means the count
         // did not run.
         QVERIFY2(msecs >= 20, qPrintable(seen->Text));
+    }
+
+    // The report is the span between the clock's readings before and after the count, each
+    // field in its place: hours and minutes differ in every row, so swapped fields show.
+    void clickReportsTheSpanBetweenTheClocksTwoReadings_data()
+    {
+        // clang-format off
+        QTest::addColumn<TLocalTime>("start");
+        QTest::addColumn<TLocalTime>("end");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("every field its own") << TLocalTime{2026, 3, 1, 10, 20, 30, 400} << TLocalTime{2026, 3, 1, 11, 22, 33, 856} << ":" << "01:02:03.456";
+        QTest::newRow("under a second") << TLocalTime{2026, 3, 1, 10, 20, 30, 400} << TLocalTime{2026, 3, 1, 10, 20, 31, 150} << ":" << "00:00:00.750";
+        QTest::newRow("past midnight into a leap day") << TLocalTime{2028, 2, 28, 23, 59, 59, 500} << TLocalTime{2028, 2, 29, 0, 1, 0, 0} << ":" << "00:01:00.500";
+        QTest::newRow("the regional separator between the fields") << TLocalTime{2026, 3, 1, 10, 20, 30, 400} << TLocalTime{2026, 3, 1, 12, 25, 30, 401} << "." << "02.05.00.001";
+        QTest::newRow("a clock set back reports the size of the step") << TLocalTime{2026, 3, 1, 10, 20, 30, 400} << TLocalTime{2026, 3, 1, 9, 7, 30, 400} << ":" << "01:13:00.000";
+        // clang-format on
+    }
+    void clickReportsTheSpanBetweenTheClocksTwoReadings()
+    {
+        QFETCH(TLocalTime, start);
+        QFETCH(TLocalTime, end);
+        QFETCH(QString, separator);
+        QFETCH(QString, report);
+        const auto seen = OnNextModalBox();
+        {
+            const ScopedTimeSeparator regional(separator);
+            const ScriptedClock clock({start, end});
+            Form1->Button1->Click();
+            QCOMPARE(clock.Taken, 2);
+        }
+        QVERIFY(seen->Shown);
+        QCOMPARE(seen->Text, report);
     }
 };
 

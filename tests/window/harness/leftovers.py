@@ -12,13 +12,24 @@ import tempfile
 DISPLAYS_FILE = "x-displays"
 
 
+def in_this_root(pid):
+    """Whether pid sees the file system this process sees. A chroot beside this one (another
+    clone of the suite in a fresh root, say) shares the process table, and its folders can bear
+    the same names as the suite's."""
+    try:
+        theirs, ours = os.stat("/proc/%s/root/" % pid), os.stat("/")
+    except OSError:
+        return False
+    return (theirs.st_dev, theirs.st_ino) == (ours.st_dev, ours.st_ino)
+
+
 def suite_processes(folder):
     """Processes other than this one whose temporary folder is the suite's: its servers, window
     managers and programs inherit it."""
     mark = b"TMPDIR=" + os.fsencode(folder)
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) in (os.getpid(), os.getppid()):
+        if not name.isdigit() or int(name) in (os.getpid(), os.getppid()) or not in_this_root(name):
             continue
         try:
             with open("/proc/%s/environ" % name, "rb") as f:
@@ -32,52 +43,71 @@ def suite_processes(folder):
     return found
 
 
-def listened_paths():
-    """The paths of the Unix sockets some process listens on, as the kernel lists them; None
-    where it does not say."""
-    accepting = 0x10000
+# Where X servers put their sockets; a container or chroot may share it with the machine's.
+X_SOCKETS = "/tmp/.X11-unix"
+
+# A socket's flags in /proc/net/unix while it listens (__SO_ACCEPTCON).
+LISTENING = 0x10000
+
+
+def socket_identity(path):
+    """What tells this socket file from any other later made at the same path: its device, its
+    inode and when it was made; None without a socket there."""
     try:
-        with open("/proc/net/unix") as f:
-            rows = [line.split() for line in f.readlines()[1:]]
+        st = os.lstat(path)
     except OSError:
         return None
-    return {row[7] for row in rows if len(row) >= 8 and int(row[3], 16) & accepting}
+    return "%d %d %d" % (st.st_dev, st.st_ino, st.st_ctime_ns)
 
 
-def is_dead_display(number):
-    """Whether display :number's socket is one that no server holds any more. Told by the
-    kernel's list of listening sockets, else by the lock file's process, never by connecting: a
-    compositor that starts XWayland on demand (weston) listens on the socket itself, and a
-    connection would start it. A server that keeps no lock file (Xvfb with -displayfd), of this
-    suite or of another on the machine, still listens."""
-    listened = listened_paths()
-    if listened is not None:
-        return "/tmp/.X11-unix/X%s" % number not in listened
+def listened_paths():
+    """The paths of the unix sockets that something listens on, read from the kernel's table,
+    not by connecting: a compositor that starts XWayland on demand (weston) listens on the
+    socket itself, and a connection would start it. None when the table cannot be read."""
     try:
-        with open("/tmp/.X%s-lock" % number) as f:
-            pid = int(f.read().strip())
-    except (OSError, ValueError):
-        return True
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return True
-    except PermissionError:
-        pass
-    return False
+        with open("/proc/net/unix") as f:
+            lines = f.read().splitlines()[1:]
+    except OSError:
+        return None
+    paths = set()
+    for line in lines:
+        fields = line.split(None, 7)
+        if len(fields) == 8 and int(fields[3], 16) & LISTENING:
+            paths.add(fields[7])
+    return paths
 
 
-def dead_sockets(folder):
-    """The sockets of displays the suite used that nothing serves any more."""
+def recorded_displays(folder):
+    """{display number: identity of the socket its server made} for the X servers the suite
+    started, as harness.processes.note_display wrote them; None where none was taken."""
+    displays = {}
     try:
         with open(os.path.join(folder, DISPLAYS_FILE)) as f:
-            numbers = {line.strip().lstrip(":").split(".")[0] for line in f if line.strip()}
+            for line in f:
+                display, _, identity = line.strip().partition(" ")
+                if display:
+                    displays[display.lstrip(":").split(".")[0]] = identity or None
     except FileNotFoundError:
-        return []
+        pass
+    return displays
+
+
+def is_dead_socket(path, identity):
+    """Whether path is still the very socket of identity, one of the suite's, and nothing listens
+    on it. A socket another server made at the same path (the folder may be shared with the
+    machine, its lock files not) is never the suite's to remove, alive or dead."""
+    if identity is None or socket_identity(path) != identity:
+        return False
+    listened = listened_paths()
+    return listened is not None and path not in listened
+
+
+def dead_sockets(folder, sockets=X_SOCKETS):
+    """The sockets of displays the suite started that nothing serves any more."""
     dead = []
-    for number in sorted(numbers):
-        path = "/tmp/.X11-unix/X" + number
-        if os.path.exists(path) and is_dead_display(number):
+    for number, identity in sorted(recorded_displays(folder).items()):
+        path = os.path.join(sockets, "X" + number)
+        if is_dead_socket(path, identity):
             dead.append(path)
     return dead
 

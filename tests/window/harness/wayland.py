@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness.processes import closes_on_failure, forget_display, note_display, stop, wait_for
+from harness.processes import closes_on_failure, forget_display, note_display, read_line, run, stop, stop_session, wait_for
 
 
 class Weston:
@@ -53,7 +53,7 @@ class Weston:
             note_display(self.x_display)
             # XWayland starts on the first client; that is not a test's business unless it says so.
             if start_x:
-                subprocess.run(["xprop", "-root", "-display", self.x_display], capture_output=True, timeout=30)
+                run(["xprop", "-root", "-display", self.x_display], "XWayland to start", capture_output=True, timeout=30)
 
     def _shell_up(self):
         return "launching '/usr/lib/x86_64-linux-gnu/weston-desktop-shell'" in self._read_log() \
@@ -74,7 +74,7 @@ class Weston:
         return m.group(1) if m else None
 
     def close(self):
-        stop(getattr(self, "proc", None))
+        stop_session(self.tmp, getattr(self, "proc", None))
         forget_display(getattr(self, "x_display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -111,7 +111,7 @@ class Weston:
         for f in os.listdir(self.tmp):
             if f.startswith("wayland-screenshot"):
                 os.remove(os.path.join(self.tmp, f))
-        subprocess.run(["weston-screenshooter"], env=env, cwd=self.tmp, check=True, capture_output=True)
+        run(["weston-screenshooter"], env=env, cwd=self.tmp, check=True, capture_output=True)
         path = os.path.join(self.tmp, next(f for f in os.listdir(self.tmp) if f.startswith("wayland-screenshot")))
         if os.environ.get("SHOTS"):
             shutil.copy(path, os.path.join(os.environ["SHOTS"], name))
@@ -128,18 +128,21 @@ def free_x_display():
 class RefusingX:
     """An X server that asks for a cookie that no client here has."""
 
+    @closes_on_failure
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-auth-")
         cookies = os.path.join(self.tmp, "cookies")
         open(cookies, "w").close()
-        subprocess.run(["xauth", "-f", cookies, "add", ":0", ".", "%032x" % random.getrandbits(128)], check=True,
+        run(["xauth", "-f", cookies, "add", ":0", ".", "%032x" % random.getrandbits(128)], check=True,
                        capture_output=True)
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-auth", cookies, "-nolisten", "tcp"],
                                      pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            self.display = ":" + f.readline().strip()
+        try:
+            self.display = ":" + read_line(read_fd, "Xvfb to name its display").strip()
+        finally:
+            os.close(read_fd)
         note_display(self.display)
 
     def close(self):
@@ -151,20 +154,23 @@ class RefusingX:
 class BareX:
     """A private X server with no window manager, so that weston's window sits at its top left."""
 
+    @closes_on_failure
     def __init__(self):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            self.display = ":" + f.readline().strip()
+        try:
+            self.display = ":" + read_line(read_fd, "Xvfb to name its display").strip()
+        finally:
+            os.close(read_fd)
         note_display(self.display)
         self.env = dict(os.environ, DISPLAY=self.display)
 
     def close(self):
-        stop(self.proc)
-        forget_display(self.display)
+        stop(getattr(self, "proc", None))
+        forget_display(getattr(self, "display", None))
 
 
 class Sway:
@@ -218,8 +224,8 @@ class Sway:
         """{title: (outer rectangle, border)} of the program's windows: sway's own title bar and
         border included, a frame the toolkit draws inside the window. clients, a dict, gets
         {title: the rectangle of the window's own surface on the screen}."""
-        out = subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], capture_output=True,
-                             text=True).stdout
+        out = run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], "sway's window tree", capture_output=True,
+                  text=True).stdout
         found = {}
         clients = {} if clients is None else clients
 
@@ -247,7 +253,7 @@ class Sway:
         return path
 
     def close(self):
-        stop(getattr(self, "proc", None))
+        stop_session(self.tmp, getattr(self, "proc", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -277,4 +283,5 @@ class Mutter:
     def close(self):
         # The session bus and mutter go together, as a group.
         stop(getattr(self, "proc", None), group=True)
+        stop_session(self.tmp)
         shutil.rmtree(self.tmp, ignore_errors=True)

@@ -11,11 +11,13 @@ import tempfile
 import time
 import unittest
 
-from harness.processes import closes_on_failure, environment, forget_display, note_display, stop, wait_for
+from harness.processes import (LESS_THAN_A_COUNT, closes_on_failure, cpu_seconds, environment, forget_display,
+                               note_display, read_line, rests, stop, stop_session, wait_for, wait_until_handled)
+from harness.processes import run as run_command
 
 
 def run(*args, env=None, check=True):
-    return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
+    return run_command(args, env=env, check=check, capture_output=True, text=True).stdout
 
 
 # How each window manager is started: its command line, whether it needs a session bus, and
@@ -58,8 +60,10 @@ class XSession:
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
+        try:
+            number = read_line(read_fd, "Xvfb to name its display").strip()
+        finally:
+            os.close(read_fd)
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -72,7 +76,7 @@ class XSession:
         # the session bus would be started through the display (libdbus's autolaunch) by the
         # first program on it, seconds on a busy machine, and left running after the test.
         self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", HOME=self.tmp,
-                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"), XDG_DATA_HOME=os.path.join(self.tmp, "data"),
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"),
                         DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-session-bus"))
         if dpi != 96:
@@ -174,7 +178,7 @@ class XSession:
         if self.bus is None:
             self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                         env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.bus_address = self.bus.stdout.readline().strip()
+            self.bus_address = read_line(self.bus.stdout, "the session bus's address").strip()
         return self.bus_address
 
     def add_dock(self, height=44, span=None):
@@ -201,8 +205,9 @@ class XSession:
     def close(self):
         if getattr(self, "dock_display", None) is not None:
             self.dock_display.close()
-        for p in (self.wm, self.bus, self.xvfb):
-            stop(p)
+        # What the window manager or the bus started (a service the bus activated for it, say)
+        # ends with them.
+        stop_session(self.tmp, self.wm, self.bus, self.xvfb)
         forget_display(getattr(self, "display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -411,7 +416,8 @@ class XSession:
 
     def clipboard(self):
         """The clipboard's text as it is, line ends untranslated."""
-        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True)
+        out = run_command(["xclip", "-o", "-selection", "clipboard"], "the clipboard's text", env=self.env,
+                          capture_output=True)
         return out.stdout.decode("utf-8", "replace")
 
     def copy_and_dismiss_box(self, owner):
@@ -419,7 +425,8 @@ class XSession:
         the copied lines. The clipboard is marked first, so that an earlier copy is never read."""
         box = self.modal_box(owner)
         marker = "(nothing copied yet)"
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=marker.encode(), env=self.env, check=True)
+        run_command(["xclip", "-selection", "clipboard", "-i"], "xclip to take the clipboard", input=marker.encode(),
+                    env=self.env, check=True)
         # xclip claims the clipboard from a child of its own, after it has returned: a claim that
         # came after the box's copy would hide the copy.
         self.wait_for(lambda: self.clipboard() == marker, "the clipboard marked")
@@ -435,7 +442,7 @@ class XSession:
         if not shots:
             return
         width, height, data = self.screen_pixels()
-        subprocess.run(["/usr/bin/convert", "-size", "%dx%d" % (width, height), "-depth", "8", "bgra:-",
+        run_command(["/usr/bin/convert", "-size", "%dx%d" % (width, height), "-depth", "8", "bgra:-",
                         "-alpha", "off", os.path.join(shots, name)], input=data, check=True)
 
 
@@ -444,10 +451,14 @@ class SessionTest(unittest.TestCase):
 
     dpi = 96
     wm = "openbox"
-    exe = os.environ.get("KELVORN", "")
+    # The program under test, which CTest names; outside it, KELVORN must name the built one.
+    exe = os.environ.get("KELVORN")
 
     @classmethod
     def setUpClass(cls):
+        if not cls.exe:
+            raise RuntimeError("KELVORN names no program: run the window tests through ctest, or set KELVORN to "
+                               "the built Kelvorn (build/Kelvorn)")
         cls.x = XSession(cls.dpi, cls.wm)
         cls.addClassCleanup(cls.x.close)
 
@@ -474,6 +485,16 @@ class SessionTest(unittest.TestCase):
         p = self.x.start(exe or self.exe, *args, env=env)
         self.procs.append(p)
         return p
+
+    def assert_no_count(self, proc, form, act):
+        """act (a click, a key) handled by the program without a count: none shows in its
+        processor time once it has handled act, and no box is up."""
+        idle = wait_for(lambda: (lambda r: r if r and r[1] else None)(rests(proc.pid)), "the program to be idle")
+        before = cpu_seconds(proc.pid)
+        act()
+        wait_until_handled(proc.pid, idle, "the program to handle the input")
+        self.assertLess(cpu_seconds(proc.pid) - before, LESS_THAN_A_COUNT, "a count ran")
+        self.assertEqual(self.x.active_window(), form)
 
     def exit_code(self, proc, timeout=10.0):
         try:
