@@ -1,5 +1,6 @@
 // The program's main form: what its stored description gives, scaling, and a real click.
 #include "ApplicationTestMain.h"
+#include "LocalClock.h"
 #include "ModalBox.h"
 #include "ScopedTimeSeparator.h"
 #include "TopLevelWidgets.h"
