@@ -14,6 +14,10 @@ void PushButton::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // A held Enter clicks once. Its repeats, queued while the click's handler counts, would each
+    // click again, or dismiss the box the click put up; taken here, they reach neither.
+    if (event->isAutoRepeat())
+        return;
     click();
 }
 
