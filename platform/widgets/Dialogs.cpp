@@ -191,7 +191,7 @@ protected:
     {
         // A held key answers the box once: its repeats, queued while a count ran, would each
         // dismiss a box or copy it again.
-        if (event->isAutoRepeat())
+        if (IsRepeatedPress(event))
             return;
         // The dialog presses its default button for keypad Enter whatever is held.
         if (IsModifiedEnter(event)) {

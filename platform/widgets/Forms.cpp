@@ -9,6 +9,7 @@
 #include "FormReader.h"
 #include "FramePlacement.h"
 #include "MainIcon.h"
+#include "PushButton.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
 #include "Title.h"
@@ -317,6 +318,7 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
     DeferTerminationSignals();
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
+    WatchHeldKeys();
     // The toolkit takes the window class from this: task bars that group by class show the title.
     // An empty title would give the class the executable's name, which begins with a '.', the
     // separator of X resource names; the built name matches the desktop entry's window class.
