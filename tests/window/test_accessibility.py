@@ -217,6 +217,8 @@ class ScreenReader(SessionTest):
                 if when == "before":
                     self.start_bus()
                     orca = self.start_orca()
+                elif when == "after off":
+                    self.assertTrue(self.accessibility(False))  # as the last row's Orca left it on
                 proc = self.x.start(exe, env={k: self.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS",)})
                 self.procs.append(proc)
                 if press is None:
@@ -225,8 +227,6 @@ class ScreenReader(SessionTest):
                 else:
                     form = self.x.window_named("Form1")
                     self.x.wait_active(form)
-                    if when == "after off":
-                        self.accessibility(False)
                     if when.startswith("after"):
                         self.start_bus()
                         orca = self.start_orca()
