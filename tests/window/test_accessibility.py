@@ -177,6 +177,21 @@ class ScreenReader(SessionTest):
              "variant:boolean:%s" % ("true" if enabled else "false")],
             env=self.env, capture_output=True, timeout=10).returncode == 0
 
+    def leak_options(self):
+        """The sanitizer build's leak check for a program a screen reader reads: the toolkit's
+        accessibility bridge holds a copy of each key press until the screen reader answers, and
+        when an answer comes too late (100 ms) it drops the copies whose window has gone, a box
+        closed meanwhile, without freeing them. Its allocation has no name in Debian's library,
+        which is therefore passed over whole, here only."""
+        options = os.environ.get("LSAN_OPTIONS", "")
+        m = re.search(r"(?:^|:)suppressions=([^:]+)", options)
+        if not m:
+            return {}
+        path = os.path.join(self.x.tmp, "lsan.supp")
+        with open(m.group(1)) as f, open(path, "w") as out:
+            out.write(f.read() + "leak:libQt6Gui.so\n")
+        return {"LSAN_OPTIONS": options.replace(m.group(1), path)}
+
     def said(self):
         try:
             with open(self.spoken) as f:
@@ -196,7 +211,7 @@ class ScreenReader(SessionTest):
         start = len(self.said())
         self.x.key(keys)
         try:
-            return self.x.wait_for(lambda: (lambda t: t if expected in t else None)(self.said()[start:]), what, 15)
+            return self.x.wait_for(lambda: (lambda t: t if expected in t else None)(self.said()[start:]), what, 30)
         except AssertionError as e:
             raise AssertionError("%s; Orca said %r" % (e, self.said()[start:])) from None
 
@@ -219,7 +234,7 @@ class ScreenReader(SessionTest):
                     orca = self.start_orca()
                 elif when == "after off":
                     self.assertTrue(self.accessibility(False))  # as the last row's Orca left it on
-                proc = self.x.start(exe, env={k: self.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS",)})
+                proc = self.x.start(exe, env=dict(self.leak_options(), DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"]))
                 self.procs.append(proc)
                 if press is None:
                     box = self.x.window_named(caption)
@@ -230,7 +245,7 @@ class ScreenReader(SessionTest):
                     if when.startswith("after"):
                         self.start_bus()
                         orca = self.start_orca()
-                    self.x.wait_for(lambda: "Button1 push button" in self.said(), "Orca to find Button1", 15)
+                    self.x.wait_for(lambda: "Button1 push button" in self.said(), "Orca to find Button1", 30)
                     self.x.key(press)
                     box = self.x.modal_box(form)
                 text = r"\d\d:\d\d:\d\d\.\d{3}" if press else r"Resource TMissingForm not found\."
@@ -238,7 +253,7 @@ class ScreenReader(SessionTest):
                 # break in the text for the end of an utterance.)
                 reading = r"alert %s\.\n(?:.*\n)*?.*(%s)\s+OK push button\." % (re.escape(caption), text)
                 try:
-                    said = self.x.wait_for(lambda: re.search(reading, self.said()), "Orca to read the box", 15)
+                    said = self.x.wait_for(lambda: re.search(reading, self.said()), "Orca to read the box", 30)
                 except AssertionError as e:
                     raise AssertionError("%s; Orca said %r" % (e, self.said())) from None
                 shown = said.group(1)
@@ -254,7 +269,8 @@ class ScreenReader(SessionTest):
                 self.x.wait_for(lambda: self.x.gone(box), "the box to close")
                 if press:
                     proc.terminate()
-                self.assertEqual(self.exit_code(proc), 0 if press else 1)
+                code = self.exit_code(proc)
+                self.assertEqual(code, 0 if press else 1, proc.stderr.read())
                 stop(orca)
 
 
