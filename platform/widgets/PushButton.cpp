@@ -1,4 +1,4 @@
-// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held.
+// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held, and once for a key held down.
 #include "PushButton.h"
 
 #include <QAbstractNativeEventFilter>

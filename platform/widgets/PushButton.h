@@ -1,5 +1,5 @@
-// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held, and is drawn as
-// the default button while it has the focus.
+// A push button that clicks on Enter only when no Shift, Ctrl or Alt is held, once for a key held
+// down, and is drawn as the default button while it has the focus.
 #pragma once
 
 #include <QPushButton>
