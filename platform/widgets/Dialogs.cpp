@@ -12,6 +12,7 @@
 #include "Wayland.h"
 #include "WindowProperties.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -87,8 +88,29 @@ bool WriteSystemClipboard(const String &text)
     return clipboard->mimeData() == data;
 }
 
+// The keys the box answers with its button: Esc, Enter and keypad Enter, whatever is held (a
+// modified Enter is then refused by the key's own handling).
+bool IsAnswerKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// Ctrl+C, with no other modifier, is a key position, whatever the layout: under a layout with no
+// Latin letters (Russian, Greek, Hebrew) the toolkit names the key by its own letter, and the key
+// in C's place counts. X11 and Wayland both number keys as the kernel does plus 8.
+bool IsCopyKey(const QKeyEvent *event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    constexpr quint32 KeyCPosition = 46 + 8; // KEY_C
+    const bool latinLetter = event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z;
+    return event->key() == Qt::Key_C || (!latinLetter && event->nativeScanCode() == KeyCPosition);
+}
+
 // The box's text, wrapped at word boundaries, and inside a word that alone is wider than the
-// line. A label still, so that screen readers read it as one.
+// line. A label still, which screen readers read as the OK button's (see Lay), by its accessible
+// name: the label's own text stays unset, since with a buddy an '&' in it would be a shortcut
+// that clicks the button.
 class MessageText : public QLabel
 {
 public:
@@ -96,7 +118,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setFont(font);
-        setText(text);
+        setAccessibleName(text);
         const QFontMetrics metrics(font);
         QTextOption option(Qt::AlignLeft | Qt::AlignTop);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -142,6 +164,7 @@ public:
                              | Qt::WindowCloseButtonHint),
           FClipboardText(MessageBoxClipboardText(caption, text, {QStringLiteral("OK")}))
     {
+        [[maybe_unused]] static const bool readable = (QAccessible::installFactory(&MessageDialog::Accessible), true);
         // Asked first, so that the answer can come while the box is laid out.
         AskForFrame(this);
         setObjectName(QStringLiteral("MessageBox"));
@@ -174,14 +197,30 @@ public:
     }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // Keys for the box's own window reach it as key presses, which the accessibility bridge
+        // offers a screen reader first (keypad Enter is Orca's "where am I"); the shortcuts
+        // below would take them before that.
+        if (event->type() == QEvent::ShortcutOverride && IsAnswerKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return QDialog::event(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
+        // A held key answers the box once: its repeats, queued while a count ran, would each
+        // dismiss a box or copy it again.
+        if (IsRepeatedPress(event))
+            return;
         // The dialog presses its default button for keypad Enter whatever is held.
         if (IsModifiedEnter(event)) {
             event->ignore();
             return;
         }
-        if (event->key() == Qt::Key_C && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (IsCopyKey(event)) {
             QApplication::beep();
             Dispatch([this] {
                 const bool written =
@@ -197,10 +236,20 @@ protected:
 private:
     const String FClipboardText;
 
+    // Screen readers see the box as they see the toolkit's own message box, an alert, named by its
+    // caption: Orca speaks an alert whole when it comes up, and a dialog's text only when that
+    // has three words or more.
+    static QAccessibleInterface *Accessible(const QString &, QObject *object)
+    {
+        auto *box = dynamic_cast<MessageDialog *>(object);
+        return box != nullptr ? new QAccessibleWidget(box, QAccessible::AlertMessage) : nullptr;
+    }
+
     // A Wayland compositor gives the keyboard to whichever window is clicked, the disabled form
     // too, and the toolkit then drops every key. The box asks for the keyboard back, which a
     // compositor may refuse (weston has no way to grant it), and takes the keys that dismiss it
-    // wherever they arrive: shortcuts of the application see keys for a disabled window.
+    // where they arrive for a window it blocks: the application's shortcuts are the only part of
+    // the toolkit that sees those. Keys for the box itself override them (see event()).
     void KeepKeysOfTheBox()
     {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
@@ -218,6 +267,7 @@ private:
         for (const auto &key : keys) {
             auto *shortcut = new QShortcut(key.Keys, this);
             shortcut->setContext(Qt::ApplicationShortcut);
+            shortcut->setAutoRepeat(false);
             connect(shortcut, &QShortcut::activated, this, key.Answer);
         }
     }
@@ -255,6 +305,9 @@ private:
         ok->setGeometry((width - button.width()) / 2, buttonTop, button.width(), button.height());
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         ok->setFocus();
+        // The text labels the button that has the focus: Orca reads it with the button when the
+        // box comes up, and again for "where am I" and say-all, which read only the focus.
+        label->setBuddy(ok);
         setFixedSize(width, buttonTop + button.height() + Margin);
     }
 

@@ -9,6 +9,7 @@
 #include "FormReader.h"
 #include "FramePlacement.h"
 #include "MainIcon.h"
+#include "PushButton.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
 #include "Title.h"
@@ -308,9 +309,16 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     const AnnouncedLocale systemLocale = SystemLocale();
     // The layer scales forms itself; the toolkit's own scaling would grow every window.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // Qt 6.4 looks for a screen reader once, at its start, and never joins the accessibility bus
+    // when none runs then: Kelvorn would stay unseen by one started later. Told to join whenever
+    // the bus is there (at start, or when the desktop starts it later), as GTK programs do, the
+    // toolkit is on it before any screen reader asks.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
     DeferTerminationSignals();
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
+    WatchHeldKeys();
     // The toolkit takes the window class from this: task bars that group by class show the title.
     // An empty title would give the class the executable's name, which begins with a '.', the
     // separator of X resource names; the built name matches the desktop entry's window class.

@@ -62,8 +62,9 @@ private:
         Shown = true;
         Caption = box->windowTitle();
         for (QLabel *label : box->findChildren<QLabel *>()) {
+            // The box's text draws itself, named for screen readers; a plain label shows its own.
             if (label->pixmap().isNull())
-                Text = label->text();
+                Text = label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
             else
                 HasIcon = true;
         }

@@ -1,14 +1,18 @@
 """Kelvorn through the Linux accessibility bus (AT-SPI), as a screen reader sees and uses it."""
 
 import os
+import re
+import shutil
 import subprocess
 import unittest
 import warnings
 
-from harness.processes import stop
+from harness.processes import stop, wait_for
 from harness.xsession import SessionTest
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+SPEECH_DISPATCHER = "/usr/bin/speech-dispatcher"
+SPEECH_MODULES = "/usr/lib/speech-dispatcher-modules"
 
 
 @unittest.skipUnless(os.path.exists(LAUNCHER), "no accessibility bus: at-spi2-core is not installed")
@@ -112,10 +116,162 @@ class Accessibility(SessionTest):
         self.assertRegex(label.name, r"^\d\d:\d\d:\d\d\.\d{3}$")
         ok = self.find(box, "push button", "OK")
         self.assertIsNotNone(ok, "the box's OK button is not exposed")
+        # An alert, as the toolkit's own message box is, whose text labels the focused button:
+        # what a screen reader reads for the focus, with "where am I" and say-all, holds the text.
+        self.assertEqual(box.getRoleName(), "alert")
+        labels = [target.name for relation in ok.getRelationSet()
+                  if relation.getRelationType() == self.pyatspi.RELATION_LABELLED_BY
+                  for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
+        self.assertEqual(labels, [label.name])
         self.press(ok)
         self.x.wait_for(lambda: self.find(self.application(), "dialog", "Kelvorn") is None, "the box to go")
         proc.terminate()
         self.assertEqual(self.exit_code(proc), 0)
+
+
+@unittest.skipUnless(all(os.path.exists(p) for p in (LAUNCHER, SPEECH_DISPATCHER, SPEECH_MODULES))
+                     and shutil.which("orca"), "no screen reader: orca or speech-dispatcher is not installed")
+class ScreenReader(SessionTest):
+    """Orca as its user runs it, on the session's own bus, speaking through speech-dispatcher,
+    whose generic module writes each utterance to a file instead of a sound card."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        cls.addClassCleanup(stop, cls.bus)
+        address = cls.bus.stdout.readline().strip()
+        folder = os.path.join(cls.x.tmp, "speech")
+        os.makedirs(os.path.join(folder, "modules"))
+        cls.spoken = os.path.join(folder, "spoken.txt")
+        socket = os.path.join(folder, "socket")
+        with open(os.path.join(folder, "speechd.conf"), "w") as f:
+            f.write('AddModule "file" "sd_generic" "file.conf"\nDefaultModule file\nDefaultLanguage "en"\n'
+                    'AudioOutputMethod "alsa"\nAudioALSADevice "null"\n')
+        with open(os.path.join(folder, "modules", "file.conf"), "w") as f:
+            f.write('GenericExecuteSynth "printf \'%%s\' \\\'$DATA\\\' >> %s; echo >> %s"\n'
+                    'GenericLanguage "en" "en" "utf-8"\nAddVoice "en" "MALE1" "file"\nDefaultVoice "file"\n'
+                    % (cls.spoken, cls.spoken))
+        cls.env = dict(cls.x.env, DBUS_SESSION_BUS_ADDRESS=address, SPEECHD_ADDRESS="unix_socket:" + socket)
+        cls.speech = subprocess.Popen([SPEECH_DISPATCHER, "-s", "-t", "0", "-C", folder, "-S", socket,
+                                       "-m", SPEECH_MODULES, "-L", folder], env=cls.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(stop, cls.speech)
+        wait_for(lambda: os.path.exists(socket), "speech-dispatcher")
+        cls.launcher = None
+
+    def start_bus(self):
+        """The accessibility bus, as a desktop starts it with the session."""
+        if self.launcher is None:
+            type(self).launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=self.env,
+                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addClassCleanup(stop, self.launcher)
+        self.x.wait_for(lambda: self.accessibility(False), "the accessibility bus")
+
+    def accessibility(self, enabled):
+        """Switches assistive technology off or on, as the desktop's settings do."""
+        return subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+             "variant:boolean:%s" % ("true" if enabled else "false")],
+            env=self.env, capture_output=True, timeout=10).returncode == 0
+
+    def leak_options(self):
+        """The sanitizer build's leak check for a program a screen reader reads: the toolkit's
+        accessibility bridge holds a copy of each key press until the screen reader answers, and
+        when an answer comes too late (100 ms) it drops the copies whose window has gone, a box
+        closed meanwhile, without freeing them. Its allocation has no name in Debian's library,
+        which is therefore passed over whole, here only."""
+        options = os.environ.get("LSAN_OPTIONS", "")
+        m = re.search(r"(?:^|:)suppressions=([^:]+)", options)
+        if not m:
+            return {}
+        path = os.path.join(self.x.tmp, "lsan.supp")
+        with open(m.group(1)) as f, open(path, "w") as out:
+            out.write(f.read() + "leak:libQt6Gui.so\n")
+        return {"LSAN_OPTIONS": options.replace(m.group(1), path)}
+
+    def said(self):
+        try:
+            with open(self.spoken) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def start_orca(self):
+        orca = subprocess.Popen(["orca", "--replace", "--debug-file=" + os.path.join(self.x.tmp, "orca.log")],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(orca)
+        self.x.wait_for(lambda: "Screen reader on." in self.said(), "Orca to start", 30)
+        return orca
+
+    def answer(self, keys, expected, what):
+        """Types keys and returns what Orca says after them once it holds expected."""
+        start = len(self.said())
+        self.x.key(keys)
+        try:
+            return self.x.wait_for(lambda: (lambda t: t if expected in t else None)(self.said()[start:]), what, 30)
+        except AssertionError as e:
+            raise AssertionError("%s; Orca said %r" % (e, self.said()[start:])) from None
+
+    def test_orca_reads_the_box_whole_and_keeps_its_keys(self):
+        # Each row: when Orca starts, the program, the key that brings the box up (none: it comes
+        # by itself) and its caption.
+        rows = [
+            ("started after Kelvorn, the accessibility bus after it too", "after", self.exe, "Return", "Kelvorn"),
+            ("started after Kelvorn, accessibility off at its start", "after off", self.exe, "Return", "Kelvorn"),
+            ("running before Kelvorn", "before", self.exe, "Return", "Kelvorn"),
+            ("running before the Application Error box", "before", os.environ["KELVORN_MISSING_DESCRIPTION"],
+             None, "Application Error"),
+        ]
+        for name, when, exe, press, caption in rows:
+            with self.subTest(name):
+                with open(self.spoken, "w"):
+                    pass
+                if when == "before":
+                    self.start_bus()
+                    orca = self.start_orca()
+                elif when == "after off":
+                    self.assertTrue(self.accessibility(False))  # as the last row's Orca left it on
+                proc = self.x.start(exe, env=dict(self.leak_options(), DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"]))
+                self.procs.append(proc)
+                if press is None:
+                    box = self.x.window_named(caption)
+                    self.x.wait_active(box)
+                else:
+                    form = self.x.window_named("Form1")
+                    self.x.wait_active(form)
+                    if when.startswith("after"):
+                        self.start_bus()
+                        orca = self.start_orca()
+                    self.x.wait_for(lambda: "Button1 push button" in self.said(), "Orca to find Button1", 30)
+                    self.x.key(press)
+                    box = self.x.modal_box(form)
+                text = r"\d\d:\d\d:\d\d\.\d{3}" if press else r"Resource TMissingForm not found\."
+                # The caption, the text and the button, unasked. (speech-dispatcher takes a line
+                # break in the text for the end of an utterance.)
+                reading = r"alert %s\.\n(?:.*\n)*?.*(%s)\s+OK push button\." % (re.escape(caption), text)
+                try:
+                    said = self.x.wait_for(lambda: re.search(reading, self.said()), "Orca to read the box", 30)
+                except AssertionError as e:
+                    raise AssertionError("%s; Orca said %r" % (e, self.said())) from None
+                shown = said.group(1)
+                # Where am I, the window's title, say-all: Orca answers and the box stays.
+                self.assertIn(shown, self.answer("KP_Enter", "OK push button", "where am I"))
+                self.assertTrue(self.x.is_viewable(box), "keypad Enter closed the box")
+                # Another key between the two keypad Enters: twice in a row is another command.
+                self.assertIn(shown, self.answer("KP_Add", "OK push button", "say-all"))
+                self.assertTrue(self.x.is_viewable(box))
+                self.assertIn(caption, self.answer("Insert+KP_Enter", caption, "the window's title"))
+                self.assertTrue(self.x.is_viewable(box), "Insert+keypad Enter closed the box")
+                self.x.key("Escape" if press else "Return")
+                self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+                if press:
+                    proc.terminate()
+                code = self.exit_code(proc)
+                self.assertEqual(code, 0 if press else 1, proc.stderr.read())
+                stop(orca)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 #include "StdCtrls.h"
 #include "TopLevelWidgets.h"
 
+#include <QScopeGuard>
+
 class TKeyForm : public TForm
 {
     PUBLISHED_CLASS
@@ -219,6 +221,106 @@ private slots:
         QVERIFY(seen->Shown);
         QCOMPARE(!seen->OpenAfterAction, dismisses);
         QCOMPARE(FForm->Clicks, 1);
+    }
+
+    // A held key sends its repeats after the first press: to the form, or, while the box is up,
+    // to the box or (queued while a count ran, or on Wayland after a click on the form) to the
+    // form it blocks. The first press acts; no repeat clicks, dismisses or copies.
+    void aHeldKeysRepeatsDoNothing_data()
+    {
+        // clang-format off
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("arriveFor");
+        const Qt::KeyboardModifiers none, keypad(Qt::KeypadModifier), ctrl(Qt::ControlModifier);
+        QTest::newRow("Enter on the button") << Qt::Key_Return << none << "the form";
+        QTest::newRow("keypad Enter on the button") << Qt::Key_Enter << keypad << "the form";
+        QTest::newRow("Space on the button") << Qt::Key_Space << none << "the form";
+        QTest::newRow("Enter in the box") << Qt::Key_Return << none << "the box";
+        QTest::newRow("keypad Enter in the box") << Qt::Key_Enter << keypad << "the box";
+        QTest::newRow("Esc in the box") << Qt::Key_Escape << none << "the box";
+        QTest::newRow("Space in the box") << Qt::Key_Space << none << "the box";
+        QTest::newRow("Ctrl+C in the box") << Qt::Key_C << ctrl << "the box";
+        QTest::newRow("Enter for the form under the box") << Qt::Key_Return << none << "the form under the box";
+        QTest::newRow("keypad Enter for the form under the box") << Qt::Key_Enter << keypad << "the form under the box";
+        QTest::newRow("Esc for the form under the box") << Qt::Key_Escape << none << "the form under the box";
+        // clang-format on
+    }
+    void aHeldKeysRepeatsDoNothing()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, arriveFor);
+        int copies = 0;
+        SetClipboardWriter([&](const String &) { return ++copies > 0; });
+        const auto restore = qScopeGuard([] { SetClipboardWriter({}); });
+        // The repeats of a key held for a while: each a press and a release marked as repeated,
+        // as X11 and Wayland send them, the key itself still down at the end.
+        const auto repeat = [&](QWindow *window) {
+            for (int i = 0; i < 5; ++i) {
+                qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, QString(), true);
+                qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, QString(), true);
+            }
+        };
+        if (arriveFor == QLatin1String("the form")) {
+            repeat(FForm->Widget()->windowHandle());
+            QCOMPARE(FForm->Clicks, 0);
+            return;
+        }
+        FForm->ShowBox = true;
+        const auto seen = OnNextModalBox([&](QDialog *box) {
+            repeat(arriveFor == QLatin1String("the box") ? box->windowHandle() : FForm->Widget()->windowHandle());
+            QTest::qWait(20); // a box closes within the key's own handling, or not at all
+        });
+        TypeKey(FForm->Widget(), Qt::Key_Return);
+        QVERIFY(seen->Shown);
+        QVERIFY(seen->OpenAfterAction);
+        QCOMPARE(FForm->Clicks, 1);
+        QCOMPARE(copies, 0);
+    }
+
+    // A screen reader sees each key press before the program does and keeps those it uses, as
+    // Orca keeps keypad Enter ("where am I") and Insert+keypad Enter ("read title"): the
+    // toolkit's accessibility bridge takes every key press in an event filter of the
+    // application's, and hands on only those the screen reader leaves. Keys typed in the box
+    // must come that way, not through shortcuts, which the toolkit matches before any filter.
+    void aScreenReaderSeesTheBoxsKeysFirst_data()
+    {
+        // clang-format off
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::newRow("Enter") << Qt::Key_Return << Qt::KeyboardModifiers();
+        QTest::newRow("Esc") << Qt::Key_Escape << Qt::KeyboardModifiers();
+        // clang-format on
+    }
+    void aScreenReaderSeesTheBoxsKeysFirst()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        struct ScreenReader : QObject
+        {
+            int Key = 0;
+            int Kept = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                const bool kept = event->type() == QEvent::KeyPress && event->spontaneous()
+                                  && static_cast<QKeyEvent *>(event)->key() == Key;
+                Kept += kept;
+                return kept;
+            }
+        } reader;
+        reader.Key = key;
+        FForm->ShowBox = true;
+        const auto seen = OnNextModalBox([&](QDialog *box) {
+            qApp->installEventFilter(&reader);
+            QTest::keyClick(box->windowHandle(), key, modifiers);
+            qApp->removeEventFilter(&reader);
+        });
+        TypeKey(FForm->Widget(), Qt::Key_Return);
+        QVERIFY(seen->Shown);
+        QCOMPARE(reader.Kept, 1);
+        QVERIFY(seen->OpenAfterAction);
     }
 
     void activationGivesTheButtonTheFocus()

@@ -6,6 +6,7 @@
 #include "TerminationSignals.h"
 #include "TopLevelWidgets.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QScopeGuard>
 
@@ -119,6 +120,102 @@ private slots:
             OnNextModalBox([](QDialog *box) { TypeKey(box, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier); });
         ShowMessage(QStringLiteral("text"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // Ctrl+C is a key position: a layout with no Latin letters names the key in C's place by its
+    // own letter, and X11 and Wayland number that key 54; a Latin layout's C copies wherever it is.
+    void copyIsAKeyPosition_data()
+    {
+        // clang-format off
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<bool>("copies");
+        const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
+        QTest::newRow("C in its place") << int(Qt::Key_C) << ctrl << 54u << true;
+        QTest::newRow("Dvorak's C, elsewhere") << int(Qt::Key_C) << ctrl << 31u << true;
+        QTest::newRow("Dvorak's J, in C's place") << int(Qt::Key_J) << ctrl << 54u << false;
+        QTest::newRow("Russian es in C's place") << 0x421 << ctrl << 54u << true;
+        QTest::newRow("Greek psi in C's place") << 0x3a8 << ctrl << 54u << true;
+        QTest::newRow("Hebrew bet in C's place") << 0x5d1 << ctrl << 54u << true;
+        QTest::newRow("Russian ve in D's place") << 0x412 << ctrl << 40u << false;
+        QTest::newRow("Russian es in C's place with Shift") << 0x421 << (ctrl | Qt::ShiftModifier) << 54u << false;
+        QTest::newRow("Russian es in C's place with Alt") << 0x421 << (ctrl | Qt::AltModifier) << 54u << false;
+        QTest::newRow("Russian es in C's place, no Ctrl") << 0x421 << Qt::KeyboardModifiers() << 54u << false;
+        // clang-format on
+    }
+    void copyIsAKeyPosition()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(quint32, scanCode);
+        QFETCH(bool, copies);
+        QStringList copied;
+        SetClipboardWriter([&](const String &text) {
+            copied << text;
+            return true;
+        });
+        const auto restore = qScopeGuard([] { SetClipboardWriter({}); });
+        const auto seen = OnNextModalBox([&](QDialog *box) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, scanCode, 0, 0);
+            QApplication::sendEvent(box->focusWidget(), &press);
+        });
+        MessageBox(QStringLiteral("00:00:01.234"), QStringLiteral("Kelvorn"));
+        QVERIFY(seen->OpenAfterAction);
+        QCOMPARE(copied.size(), copies ? 1 : 0);
+        if (copies)
+            QCOMPARE(copied.first(), MessageBoxClipboardText("Kelvorn", "00:00:01.234", {"OK"}));
+    }
+
+    // Screen readers read the box as they read the toolkit's own message box, an alert named by
+    // its caption; its text labels the OK button, which has the focus, so that Orca reads the text
+    // with the button when the box comes up, for "where am I" and for say-all. An '&' in the text
+    // is neither dropped from what is read nor made a key that clicks the button.
+    void readsAsAnAlertWhoseTextLabelsTheButton_data()
+    {
+        // clang-format off
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("the report") << "00:00:01.234" << "Kelvorn" << false;
+        QTest::newRow("an error") << "Cannot open clipboard." << "Kelvorn" << true;
+        QTest::newRow("an ampersand") << "Smith &Co: 5 & 6" << "Kelvorn" << true;
+        QTest::newRow("no caption") << "00:00:01.234" << "" << false;
+        // clang-format on
+    }
+    void readsAsAnAlertWhoseTextLabelsTheButton()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(bool, error);
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name, label;
+        QStringList buttonLabels;
+        const auto seen = OnNextModalBox([&](QDialog *box) {
+            QAccessibleInterface *boxInterface = QAccessible::queryAccessibleInterface(box);
+            role = boxInterface->role();
+            name = boxInterface->text(QAccessible::Name);
+            QAccessibleInterface *ok = QAccessible::queryAccessibleInterface(box->focusWidget());
+            QVERIFY(ok != nullptr && ok->role() == QAccessible::Button);
+            for (const auto &relation : ok->relations(QAccessible::Label))
+                buttonLabels << relation.first->text(QAccessible::Name);
+            for (int i = 0; i < boxInterface->childCount(); ++i)
+                if (boxInterface->child(i)->role() == QAccessible::StaticText)
+                    label = boxInterface->child(i)->text(QAccessible::Name);
+            // The mnemonic a label with a buddy would make of "&C", which would click the button
+            // after the click's animation.
+            QTest::keyClick(box->windowHandle(), Qt::Key_C, Qt::AltModifier);
+            if (text.contains(QLatin1Char('&')))
+                QTest::qWait(300);
+        });
+        MessageBox(text, caption, error ? TMessageIcon::Stop : TMessageIcon::None);
+        QVERIFY(seen->Shown);
+        QCOMPARE(role, QAccessible::AlertMessage);
+        QCOMPARE(name, caption);
+        QCOMPARE(label, text);
+        QCOMPARE(buttonLabels, QStringList{text});
+        QCOMPARE(seen->HasIcon, error);
+        QVERIFY(seen->OpenAfterAction);
     }
 
     void clipboardThatCannotBeOpenedShowsTheErrorAndKeepsTheBox()
