@@ -1,5 +1,6 @@
 // Keys and focus on a form's push button.
 #include "ApplicationTestMain.h"
+#include "BoxClipboard.h"
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "ModalBox.h"
