@@ -49,8 +49,7 @@ bool HandedWaylandSocket()
 {
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("WAYLAND_SOCKET", &ok);
-    struct stat info
-    {};
+    struct stat info = {};
     return ok && fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -137,8 +136,7 @@ int HeldErrors = -1;
 
 off_t WrittenSoFar()
 {
-    struct stat info
-    {};
+    struct stat info = {};
     return HeldErrors >= 0 && fstat(HeldErrors, &info) == 0 ? info.st_size : 0;
 }
 
