@@ -67,7 +67,8 @@ class Weston:
             return ""
 
     def x_started(self):
-        return "Spawned Xwayland" in self._read_log()
+        # weston 10 (Debian 12) logs "Spawned Xwayland"; weston 14 (Debian 13) "launching '…/Xwayland'".
+        return re.search(r"Spawned Xwayland|launching '[^']*/Xwayland'", self._read_log()) is not None
 
     def _xwayland_display(self):
         m = re.search(r"xserver listening on display (:\d+)", self._read_log())
