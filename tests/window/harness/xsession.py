@@ -219,10 +219,12 @@ class XSession:
         return [int(w) for w in out.split()]
 
     def window_named(self, name, timeout=10.0):
-        """The visible window whose title is exactly name."""
+        """The visible window whose title is exactly name. Mutter 48 (Debian 13) has its X11
+        frames drawn by a client of their own, mutter-x11-frames, whose frame windows carry the
+        title of the window they hold; such a frame is not the program's window."""
         def find():
             for w in self.visible_windows("^" + re.escape(name) + "$"):
-                if self.title(w) == name:
+                if self.title(w) == name and "not found" in self.prop(w, "_MUTTER_FRAME_FOR"):
                     return w
             return None
         return self.wait_for(find, "a window named %r" % name, timeout)
