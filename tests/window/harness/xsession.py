@@ -224,7 +224,9 @@ class XSession:
         title of the window they hold; such a frame is not the program's window."""
         def find():
             for w in self.visible_windows("^" + re.escape(name) + "$"):
-                if self.title(w) == name and "not found" in self.prop(w, "_MUTTER_FRAME_FOR"):
+                # A property that is there reads "_MUTTER_FRAME_FOR(WINDOW): ..."; one that is not,
+                # "not found", or "no such atom" where no mutter ever ran on the server.
+                if self.title(w) == name and not self.prop(w, "_MUTTER_FRAME_FOR").startswith("_MUTTER_FRAME_FOR("):
                     return w
             return None
         return self.wait_for(find, "a window named %r" % name, timeout)
