@@ -7,6 +7,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -261,6 +262,22 @@ class Mutter:
             self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
 
     def close(self):
-        # The session bus and mutter go together, as a group.
-        stop(getattr(self, "proc", None), group=True)
+        # The session bus and mutter go together, as a group. The bus can be gone while mutter
+        # (48, on Debian 13) still writes into its home, which then outlived the folder's
+        # removal: the folder goes once the whole group has.
+        proc = getattr(self, "proc", None)
+        stop(proc, group=True)
+        if proc is not None:
+            def group_gone():
+                try:
+                    os.killpg(proc.pid, 0)
+                except ProcessLookupError:
+                    return True
+                return False
+            try:
+                wait_for(group_gone, "mutter's session to end", 5)
+            except AssertionError:
+                if not group_gone():
+                    os.killpg(proc.pid, signal.SIGKILL)
+                wait_for(group_gone, "mutter's session to end", 5)
         shutil.rmtree(self.tmp, ignore_errors=True)
