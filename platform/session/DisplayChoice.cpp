@@ -171,6 +171,15 @@ bool AboutAPlatformPassed(const HeldMessage &message, const QByteArrayList &pass
     return false;
 }
 
+// Qt 6.8's note, as it starts, that it went over to C.UTF-8 from a locale whose encoding is not
+// UTF-8: the toolkit has made do, as Qt 6.4 did without a word, and the program's output is the
+// same on both.
+bool AboutALocaleReplaced(const HeldMessage &message)
+{
+    return message.Text.startsWith(QLatin1String("Detected locale \""))
+           && message.Text.contains(QLatin1String("which is not UTF-8"));
+}
+
 } // namespace
 
 DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayArgument, FailureReport report)
@@ -271,7 +280,7 @@ DisplayChoice::~DisplayChoice()
     };
     for (const HeldMessage &message : held) {
         writeUpTo(message.WrittenBefore);
-        if (!AboutAPlatformPassed(message, passed))
+        if (!AboutAPlatformPassed(message, passed) && !AboutALocaleReplaced(message))
             Previous(message.Type,
                      QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
                                         OrNull(message.Category)),
