@@ -12,10 +12,22 @@ import tempfile
 DISPLAYS_FILE = "x-displays"
 
 
+def same_root(pid, ours):
+    """Whether process pid sees the same root folder as this one. A suite run in a chroot (a fresh
+    Debian root, another release's) has the same folder names as a run in the next chroot, and
+    /proc shows both."""
+    try:
+        theirs = os.stat("/proc/%d/root" % pid)
+    except OSError:
+        return False
+    return (theirs.st_dev, theirs.st_ino) == (ours.st_dev, ours.st_ino)
+
+
 def suite_processes(folder):
-    """Processes other than this one whose temporary folder is the suite's: its servers, window
-    managers and programs inherit it."""
+    """Processes other than this one whose temporary folder is the suite's, under the same root:
+    its servers, window managers and programs inherit it."""
     mark = b"TMPDIR=" + os.fsencode(folder)
+    ours = os.stat("/proc/self/root")
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit() or int(name) in (os.getpid(), os.getppid()):
@@ -27,7 +39,7 @@ def suite_processes(folder):
                 command = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
         except OSError:
             continue
-        if mark in environ:
+        if mark in environ and same_root(int(name), ours):
             found.append((int(name), command))
     return found
 
