@@ -27,14 +27,16 @@
 namespace {
 
 // The toolkit's Wayland plugin is a package of its own (qt6-wayland), often missing where X is
-// the session; without it the toolkit would abort.
+// the session; without it the toolkit would abort. Qt 6.4 and 6.8 name it libqwayland-generic.so;
+// later Qt (6.11, Debian 14), which has it in its base, libqwayland.so.
 bool WaylandPluginInstalled()
 {
     QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
     for (const QString &folder : folders)
-        if (QFileInfo::exists(folder + QLatin1String("/platforms/libqwayland-generic.so")))
-            return true;
+        for (const char *plugin : {"/platforms/libqwayland-generic.so", "/platforms/libqwayland.so"})
+            if (QFileInfo::exists(folder + QLatin1String(plugin)))
+                return true;
     return false;
 }
 
