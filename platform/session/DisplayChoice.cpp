@@ -46,14 +46,16 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void));
 namespace {
 
 // The toolkit's Wayland plugin is a package of its own (qt6-wayland), often missing where X is
-// the session; without it the toolkit would abort.
+// the session; without it the toolkit would abort. Qt 6.4 and 6.8 name it libqwayland-generic.so;
+// later Qt (6.11, Debian 14), which has it in its base, libqwayland.so.
 bool WaylandPluginInstalled()
 {
     QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
     for (const QString &folder : folders)
-        if (QFileInfo::exists(folder + QLatin1String("/platforms/libqwayland-generic.so")))
-            return true;
+        for (const char *plugin : {"/platforms/libqwayland-generic.so", "/platforms/libqwayland.so"})
+            if (QFileInfo::exists(folder + QLatin1String(plugin)))
+                return true;
     return false;
 }
 
@@ -68,8 +70,7 @@ bool HandedWaylandSocket()
 {
     bool ok = false;
     const int fd = qEnvironmentVariableIntValue("WAYLAND_SOCKET", &ok);
-    struct stat info
-    {};
+    struct stat info = {};
     return ok && fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -191,8 +192,7 @@ std::atomic<bool> Holding{false};
 
 off_t WrittenSoFar()
 {
-    struct stat info
-    {};
+    struct stat info = {};
     const int fd = HeldErrors.load();
     return fd >= 0 && fstat(fd, &info) == 0 ? info.st_size : 0;
 }
@@ -314,6 +314,15 @@ bool AboutAPlatformPassed(const HeldMessage &message, const QByteArrayList &pass
         if (message.Category == "qt.qpa." + platform || message.Category.startsWith("qt.qpa." + platform + '.'))
             return true;
     return false;
+}
+
+// Qt 6.8's note, as it starts, that it went over to C.UTF-8 from a locale whose encoding is not
+// UTF-8: the toolkit has made do, as Qt 6.4 did without a word, and the program's output is the
+// same on both.
+bool AboutALocaleReplaced(const HeldMessage &message)
+{
+    return message.Text.startsWith(QLatin1String("Detected locale \""))
+           && message.Text.contains(QLatin1String("which is not UTF-8"));
 }
 
 } // namespace
@@ -470,7 +479,7 @@ DisplayChoice::~DisplayChoice()
     };
     for (const HeldMessage &message : held) {
         writeUpTo(message.WrittenBefore);
-        if (!AboutAPlatformPassed(message, passed))
+        if (!AboutAPlatformPassed(message, passed) && !AboutALocaleReplaced(message))
             Previous(message.Type,
                      QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
                                         OrNull(message.Category)),

@@ -71,8 +71,8 @@ struct BusMailbox
             return;
         // Taken under the lock the watcher's destructor takes first: the receiver is still
         // there, and an event posted to it goes with it.
-        QMetaObject::invokeMethod(
-            Receiver, [receiver = Receiver] { receiver->TakeMail(); }, Qt::QueuedConnection);
+        const auto takeMail = [receiver = Receiver] { receiver->TakeMail(); };
+        QMetaObject::invokeMethod(Receiver, takeMail, Qt::QueuedConnection);
     }
 
     // Waits until the time given has passed or the listener is to stop; true when it is.

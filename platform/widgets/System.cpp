@@ -144,7 +144,7 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         return 1;
     }
     SetAsideUnusableScaleFactor(reportFailure);
-    // Asked first, so that the answer comes while the toolkit starts.
+    // Asked first, so that the answer comes while the display is chosen.
     SessionBusProbe sessionBus;
     auto display = std::make_unique<DisplayChoice>(OptionValue(argc, argv, "-platform"),
                                                    OptionValue(argc, argv, "-display"), reportFailure);
@@ -153,14 +153,16 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         return 1;
     }
     KeepPluginsToTheToolkitsFolders();
+    // Settled before the toolkit starts: Qt 6.8 already asks the session bus while the application
+    // is made, and would wait out D-Bus's 25 s on a bus that never answers.
+    // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
+    if (const auto problem = sessionBus.Settle(1000))
+        reportFailure(*problem);
     // Destroyed after the application: once it has gone, nothing waits on a display any more.
     const EndOfTheApplication end;
     TApplication application(argc, argv, showCommand);
     display.reset();
     const ToolkitMessageWatch messageWatch(reportFailure);
-    // A bus that answers does so within a millisecond; a second leaves room for a crowded machine.
-    if (const auto problem = sessionBus.Settle(1000))
-        reportFailure(*problem);
     int exitCode = 0;
     try {
         program();

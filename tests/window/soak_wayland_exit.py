@@ -176,7 +176,10 @@ def main():
     args = parser.parse_args()
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:handle_abort=1")
     os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
-    os.environ.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + SUPPRESSIONS)
+    # The sanitizer build's own list holds this toolkit version's entries too.
+    built = os.path.join(os.path.dirname(os.path.abspath(args.exe)), "tests", "lsan.supp")
+    suppressions = built if os.path.exists(built) else SUPPRESSIONS
+    os.environ.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions)
     workers = [Worker(os.path.abspath(args.exe)) for _ in range(args.workers)]
     counts = collections.Counter()
     failures = []

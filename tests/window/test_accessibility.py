@@ -13,6 +13,9 @@ from harness.xsession import SessionTest
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SPEECH_DISPATCHER = "/usr/bin/speech-dispatcher"
 SPEECH_MODULES = "/usr/lib/speech-dispatcher-modules"
+# The names a role goes by: AT-SPI 2.56 (Debian 13) calls the push button "button", as its
+# bus names it; 2.46 (Debian 12) calls it "push button". The role is the same.
+ROLE_NAMES = {"push button": ("push button", "button")}
 
 
 @unittest.skipUnless(os.path.exists(LAUNCHER), "no accessibility bus: at-spi2-core is not installed")
@@ -51,7 +54,7 @@ class Accessibility(SessionTest):
         try:
             if node is None:
                 return None
-            if node.getRoleName() == role and (name is None or node.name == name):
+            if node.getRoleName() in ROLE_NAMES.get(role, (role,)) and (name is None or node.name == name):
                 return node
             for i in range(node.childCount):
                 found = self.find(node.getChildAtIndex(i), role, name)

@@ -185,6 +185,17 @@ class UnusualEnvironments(SessionTest):
                 self.assertRegex(report, report_pattern(":"))
                 self.assertEqual(err, 'Kelvorn: QT_SCALE_FACTOR="%s" is not a number from 0.01 to 100: ignored\n' % value)
 
+    def test_a_locale_that_is_not_utf8_costs_no_message(self):
+        # Qt 6.8 writes, as it starts, that it went over to C.UTF-8; Qt 6.4 goes on without a
+        # word. Kelvorn says the same on both toolkits: nothing.
+        for description, env in (("garbage LANG", dict(LANG="xx_XX.bogus@@")), ("garbage LC_ALL", dict(LC_ALL="!!!")),
+                                 ("the C locale", dict(LC_ALL="C"))):
+            with self.subTest(description):
+                proc = self.launch(env=env)
+                use_and_close(self.x)
+                self.assertEqual(self.exit_code(proc), 0)
+                self.assertEqual(proc.stderr.read(), "")
+
 
 # Under AddressSanitizer the address space is the sanitizer's: its shadow alone is terabytes.
 SANITIZED = "ASAN_OPTIONS" in os.environ

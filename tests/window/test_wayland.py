@@ -425,16 +425,18 @@ class NativeWayland(unittest.TestCase):
 
 def committed_sizes(protocol_log):
     """The buffer sizes the client committed, each with the toplevel size it had agreed to by
-    then (None before it agreed to any), read from the client's WAYLAND_DEBUG log."""
+    then (None before it agreed to any), read from the client's WAYLAND_DEBUG log. libwayland
+    1.21 (Debian 12) writes an object as "wl_buffer@36"; 1.23 (Debian 13) as "wl_buffer#36",
+    after the name of the event queue ("{Default Queue}")."""
     sizes, pending, agreed, seen = {}, None, None, []
     for line in protocol_log.splitlines():
-        if m := re.search(r"\] xdg_toplevel@\d+\.configure\((\d+), (\d+),", line):
+        if m := re.search(r"\](?: \{[^}]*\})? xdg_toplevel[@#]\d+\.configure\((\d+), (\d+),", line):
             pending = (int(m.group(1)), int(m.group(2)))
-        elif "-> xdg_surface@" in line and ".ack_configure(" in line:
+        elif re.search(r"-> xdg_surface[@#]\d+\.ack_configure\(", line):
             agreed = pending if pending and pending != (0, 0) else agreed
-        elif m := re.search(r"create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),", line):
+        elif m := re.search(r"create_buffer\(new id wl_buffer[@#](\d+), \d+, (\d+), (\d+),", line):
             sizes[m.group(1)] = (int(m.group(2)), int(m.group(3)))
-        elif m := re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@(\d+),", line):
+        elif m := re.search(r"-> wl_surface[@#]\d+\.attach\(wl_buffer[@#](\d+),", line):
             seen.append((sizes.get(m.group(1)), agreed))
     return seen
 

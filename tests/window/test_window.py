@@ -429,8 +429,10 @@ class WithoutDisplay(SessionTest):
     def test_an_empty_program_name_is_no_trouble(self):
         # What the kernel hands a program started with no arguments at all.
         environment = {k: v for k, v in self.x.env.items() if k != "DISPLAY"}
-        proc = subprocess.Popen([""], executable=self.exe, env=environment, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        # A working folder named keeps subprocess on fork and exec: from Python 3.13 it would take
+        # posix_spawn, which refuses an empty argv[0] before the program is started at all.
+        proc = subprocess.Popen([""], executable=self.exe, env=environment, cwd=os.getcwd(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.procs.append(proc)
         self.assertEqual(self.exit_code(proc), 1)
         self.assertEqual(proc.stderr.read(),

@@ -24,8 +24,8 @@ def in_this_root(pid):
 
 
 def suite_processes(folder):
-    """Processes other than this one whose temporary folder is the suite's: its servers, window
-    managers and programs inherit it."""
+    """Processes other than this one whose temporary folder is the suite's, under the same root:
+    its servers, window managers and programs inherit it."""
     mark = b"TMPDIR=" + os.fsencode(folder)
     found = []
     for name in os.listdir("/proc"):

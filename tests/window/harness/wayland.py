@@ -7,6 +7,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -67,7 +68,8 @@ class Weston:
             return ""
 
     def x_started(self):
-        return "Spawned Xwayland" in self._read_log()
+        # weston 10 (Debian 12) logs "Spawned Xwayland"; weston 14 (Debian 13) "launching '…/Xwayland'".
+        return re.search(r"Spawned Xwayland|launching '[^']*/Xwayland'", self._read_log()) is not None
 
     def _xwayland_display(self):
         m = re.search(r"xserver listening on display (:\d+)", self._read_log())
@@ -281,7 +283,23 @@ class Mutter:
             self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
 
     def close(self):
-        # The session bus and mutter go together, as a group.
-        stop(getattr(self, "proc", None), group=True)
+        # The session bus and mutter go together, as a group. The bus can be gone while mutter
+        # (48, on Debian 13) still writes into its home, which then outlived the folder's
+        # removal: the folder goes once the whole group has.
+        proc = getattr(self, "proc", None)
+        stop(proc, group=True)
+        if proc is not None:
+            def group_gone():
+                try:
+                    os.killpg(proc.pid, 0)
+                except ProcessLookupError:
+                    return True
+                return False
+            try:
+                wait_for(group_gone, "mutter's session to end", 5)
+            except AssertionError:
+                if not group_gone():
+                    os.killpg(proc.pid, signal.SIGKILL)
+                wait_for(group_gone, "mutter's session to end", 5)
         stop_session(self.tmp)
         shutil.rmtree(self.tmp, ignore_errors=True)

@@ -248,10 +248,14 @@ class XSession:
         return [int(w) for w in out.split()]
 
     def window_named(self, name, timeout=10.0):
-        """The visible window whose title is exactly name."""
+        """The visible window whose title is exactly name. Mutter 48 (Debian 13) has its X11
+        frames drawn by a client of their own, mutter-x11-frames, whose frame windows carry the
+        title of the window they hold; such a frame is not the program's window."""
         def find():
             for w in self.visible_windows("^" + re.escape(name) + "$"):
-                if self.title(w) == name:
+                # A property that is there reads "_MUTTER_FRAME_FOR(WINDOW): ..."; one that is not,
+                # "not found", or "no such atom" where no mutter ever ran on the server.
+                if self.title(w) == name and not self.prop(w, "_MUTTER_FRAME_FOR").startswith("_MUTTER_FRAME_FOR("):
                     return w
             return None
         return self.wait_for(find, "a window named %r" % name, timeout)
