@@ -64,13 +64,14 @@ class Worker:
         return proc
 
     def form(self, proc, client=None):
-        return wait_for(lambda: self.weston.toplevels(client or proc.pid).get("Form1"), "Form1", timeout=20)
+        return wait_for(lambda: self.weston.toplevels(client or proc.pid).get("Form1"), "Form1", timeout=60)
 
     def box(self, proc, form):
+        # The count takes seconds in the sanitizer build, the more with several soaks on few cores.
         for _ in range(3):
             self.click(form[0] + 3 + 80 + 37, form[1] + 30 + 32 + 12)
             try:
-                return wait_for(lambda: self.weston.toplevels(proc.pid).get("Kelvorn"), "the box", timeout=5)
+                return wait_for(lambda: self.weston.toplevels(proc.pid).get("Kelvorn"), "the box", timeout=20)
             except AssertionError:
                 self.retried += 1
         raise AssertionError("no box")
@@ -220,22 +221,24 @@ def main():
                 for path, outcome, err, lines in future.result():
                     counts[(path, outcome == "ok")] += 1
                     stray[path] += lines
-                    stray[(path, "exit")] += outcome.startswith(("exit", "harness"))
+                    stray[(path, "exit")] += outcome.startswith("exit")
+                    stray[(path, "harness")] += outcome.startswith("harness")
                     if outcome != "ok":
                         failures.append((path, outcome, err))
     finally:
         for w in workers:
             w.close()
     print("clicks repeated: %d" % sum(w.retried for w in workers))
-    print("%-26s %5s %5s %10s %12s" % ("", "ok", "not", "bad exit", "stderr lines"))
+    print("%-26s %5s %5s %10s %12s %8s" % ("", "ok", "not", "bad exit", "stderr lines", "harness"))
     for path in PATHS:
-        print("%-26s %5d %5d %10d %12d" % (path, counts[(path, True)], counts[(path, False)],
-                                          stray[(path, "exit")], stray[path]))
+        print("%-26s %5d %5d %10d %12d %8d" % (path, counts[(path, True)], counts[(path, False)],
+                                               stray[(path, "exit")], stray[path], stray[(path, "harness")]))
     for path, outcome, err in failures[:20]:
         print("--- %s: %s\n%s" % (path, outcome, err[-3000:]))
-    print("%d passed, %d failed; %d with a wrong exit, %d lines on standard error; %.0f s" % (
+    print("%d passed, %d failed; %d with a wrong exit, %d lines on standard error, %d the harness's; %.0f s" % (
         sum(v for (p, ok), v in counts.items() if ok), sum(v for (p, ok), v in counts.items() if not ok),
-        sum(stray[(p, "exit")] for p in PATHS), sum(stray[p] for p in PATHS), time.monotonic() - started))
+        sum(stray[(p, "exit")] for p in PATHS), sum(stray[p] for p in PATHS),
+        sum(stray[(p, "harness")] for p in PATHS), time.monotonic() - started))
     return 1 if failures else 0
 
 
