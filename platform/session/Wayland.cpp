@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <link.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -57,8 +60,8 @@ private:
     QPointer<QWidget> FWidget;
 };
 
-// Sees the window's next update request, which the toolkit delivers only once the compositor has
-// answered its last frame, and keeps it from drawing the window again.
+// Counts the window's update requests, which the toolkit delivers only once the compositor has
+// answered its last frame, and keeps them from drawing the window again.
 class FrameAnswer : public QObject
 {
 public:
@@ -68,27 +71,28 @@ public:
         if (FWindow != nullptr)
             FWindow->removeEventFilter(this);
     }
-    bool Seen() const { return FSeen; }
+    int Seen() const { return FSeen; }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() != QEvent::UpdateRequest)
             return false;
-        FSeen = true;
+        ++FSeen;
         return true;
     }
 
 private:
     QPointer<QWindow> FWindow;
-    bool FSeen = false;
+    int FSeen = 0;
 };
 
-// A compositor answers a frame at its next repaint, 16 ms at 60 Hz; it answers none for a window
-// it does not show.
-constexpr int FrameAnswerWait = 200;
+// A compositor answers a frame at its next repaint, 16 ms at 60 Hz, later on a machine short of
+// time; it answers none for a window it does not show. Hiding a window before the answer is
+// what the wait is there to prevent, so it is long.
+constexpr int FrameAnswerWait = 1000;
 
-// Set while the program ends on Wayland.
+// Set while the program ends where the plugin cannot destroy a window safely.
 bool Ending = false;
 
 constexpr int TitleHeight = 30;
@@ -192,11 +196,78 @@ void AddBoxTitleBar(QDialog *box, const QString &caption)
     new BoxTitleBar(box, caption);
 }
 
+// --- Which versions of the toolkit's Wayland plugin need the exit workaround -------------------
+//
+// qtwayland's own history, which tells where the plugin is sound:
+// - 551a788f "Fix frame sync related to unprotected multithread access" (eaa7c263 on the way to
+//   6.5) puts the frame callback's freeing, on both threads, under the window's frame lock,
+//   which hiding a window now takes too: first in 6.4.3 and 6.5.0.
+// - e4cebf9f "Destroy frame queue before display" (a76bf824 on the way to 6.6): first in 6.5.1.
+// From 6.5.1 on the toolkit's own teardown runs and windows are destroyed as anywhere else.
+
+WaylandPluginFaults FaultsOfWaylandPlugin(const QVersionNumber &version)
+{
+    WaylandPluginFaults faults;
+    faults.FrameRace = version < QVersionNumber(6, 4, 3);
+    faults.TeardownAfterDisconnect = version < QVersionNumber(6, 5, 1);
+    return faults;
+}
+
+QVersionNumber VersionInLibraryName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype at = name.indexOf(QLatin1String(".so."));
+    if (at < 0)
+        return {};
+    const QString digits = name.mid(at + 4);
+    qsizetype end = 0;
+    const QVersionNumber version = QVersionNumber::fromString(digits, &end);
+    if (end != digits.size() || version.segmentCount() < 3)
+        return {};
+    return version;
+}
+
+namespace {
+
+// The toolkit's Wayland plugin, by the version of its client library as the process loaded it:
+// the plugin may be older than the toolkit's core, never newer, so the core's version stands in
+// for a library whose file name does not tell.
+QVersionNumber WaylandPluginVersion()
+{
+    QVersionNumber version;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            const QString name = QFile::decodeName(info->dlpi_name);
+            if (!QFileInfo(name).fileName().startsWith(QLatin1String("libQt6WaylandClient.so")))
+                return 0;
+            *static_cast<QVersionNumber *>(found) = VersionInLibraryName(QFileInfo(name).canonicalFilePath());
+            return 1;
+        },
+        &version);
+    return version.isNull() ? QVersionNumber::fromString(QLatin1String(qVersion())) : version;
+}
+
+// What the running plugin gets wrong at the end; nothing off Wayland. The library is loaded
+// once the application runs on Wayland, and stays.
+WaylandPluginFaults RunningPluginFaults()
+{
+    if (!OnWayland())
+        return {};
+    static const WaylandPluginFaults faults = FaultsOfWaylandPlugin(WaylandPluginVersion());
+    return faults;
+}
+
+} // namespace
+
+// --- End of the version block ----------------------------------------------------------------
+
 void EndProgram(int exitCode, const std::function<void()> &destroyForms)
 {
-    Ending = OnWayland();
+    const WaylandPluginFaults faults = RunningPluginFaults();
+    // A window left alive needs the process to end here.
+    Ending = faults.FrameRace;
     destroyForms();
-    if (!Ending)
+    if (!faults.FrameRace && !faults.TeardownAfterDisconnect)
         return;
     std::fflush(nullptr);
 #ifdef KELVORN_LEAK_CHECK
@@ -214,16 +285,22 @@ bool WindowOutlivesForm()
 void WaitForLastFrame(QWidget *window)
 {
     QWindow *handle = window->windowHandle();
-    if (!OnWayland() || handle == nullptr || !handle->isVisible())
+    if (handle == nullptr || !handle->isVisible() || !RunningPluginFaults().FrameRace)
         return;
-    const FrameAnswer answer(handle);
-    handle->requestUpdate();
+    const FrameAnswer answers(handle);
     // Not a nested event loop: one that starts after the application was told to quit returns at
     // once, and ending a session is when this wait matters most. No user input meanwhile: the
     // window is on its way out.
     const QDeadlineTimer deadline(FrameAnswerWait);
     QTimer wake;
     wake.start(FrameAnswerWait);
-    while (!answer.Seen() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // Two requests. The event thread hands the first over when the compositor answers, but while
+    // it still holds the window's frame lock, which it goes on to signal: a window destroyed
+    // then leaves it a destroyed mutex. The plugin takes that lock to accept the second, which so
+    // comes only once the thread has let go of the window.
+    for (int asked = 1; asked <= 2 && !deadline.hasExpired(); ++asked) {
+        handle->requestUpdate();
+        while (answers.Seen() < asked && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QVersionNumber>
 
 #include <functional>
 
@@ -35,19 +36,36 @@ void MinimizeAfterFirstShowing(QWidget *window);
 // frames, the box keeps the compositor's.
 void AddBoxTitleBar(QDialog *box, const QString &caption);
 
-// Ends the program: destroys its forms, and on Wayland then ends the process with exitCode at
-// once, leaving the forms' windows to that end. The toolkit's Wayland plugin (6.4) can abort when
-// a window is destroyed while its event thread handles the window's last frame, and takes its
-// connection down in an order that touches freed memory. The compositor sees the windows go with
-// the connection either way. Returns on other platforms.
+// Ends the program: destroys its forms, and where the toolkit's Wayland plugin cannot take its
+// connection down soundly (WaylandPluginFaults), ends the process with exitCode at once. The
+// compositor sees the windows go with the connection either way. Returns otherwise, and on
+// other platforms.
 void EndProgram(int exitCode, const std::function<void()> &destroyForms);
 
-// Whether a form being destroyed leaves its window to the end of the process: during EndProgram,
-// on Wayland.
+// Whether a form being destroyed leaves its window to the end of the process: during
+// EndProgram, where the plugin cannot destroy a window safely.
 bool WindowOutlivesForm();
 
-// Waits a moment at most, until the compositor has answered the last frame the window drew; a
-// window is hidden only then. The toolkit's Wayland plugin (6.4) frees the frame's callback both
-// when the answer comes, on its event thread, and when the window is hidden, with no lock between
-// the two: when they meet, the process aborts.
+// Waits a moment at most, until the compositor has answered the last frame the window drew and
+// the plugin's event thread has let go of the window; a window is hidden only then. Does
+// nothing where the plugin is sound.
 void WaitForLastFrame(QWidget *window);
+
+// What the toolkit's Wayland plugin of a given version gets wrong when a window or the whole
+// connection is taken down, which the calls above work around.
+struct WaylandPluginFaults
+{
+    // Its event thread frees a window's frame callback and then signals the window's frame lock,
+    // with no lock against the interface thread hiding or destroying the window meanwhile: the
+    // callback freed twice aborts the process; a window destroyed before the thread let go of it
+    // prints "QMutex: destroying locked mutex". Fixed in 6.4.3.
+    bool FrameRace = false;
+    // Its display disconnects before it destroys its frame-event queue, which then touches the
+    // freed display. Fixed in 6.5.1.
+    bool TeardownAfterDisconnect = false;
+};
+WaylandPluginFaults FaultsOfWaylandPlugin(const QVersionNumber &version);
+
+// The version a shared library's file name carries after ".so." ("libQt6WaylandClient.so.6.4.2"
+// gives 6.4.2); null where the name carries less than a patch level.
+QVersionNumber VersionInLibraryName(const QString &path);

@@ -1,6 +1,7 @@
 """Ends Kelvorn on native Wayland again and again, in every way the window tests end it, and
-counts the runs whose exit code is not the one expected. Not a CTest entry: a soak for the
-toolkit's exit races, which show once in hundreds of runs.
+counts the runs whose exit code is not the one expected and the lines on standard error beyond
+the program's own report of a failed start. Not a CTest entry: a soak for the toolkit's exit
+races, which show once in hundreds of runs.
 
     soak_wayland_exit.py [--runs N] [--workers N] EXE
 
@@ -12,6 +13,7 @@ import collections
 import concurrent.futures
 import os
 import random
+import re
 import signal
 import socket
 import subprocess
@@ -62,18 +64,20 @@ class Worker:
         return proc
 
     def form(self, proc, client=None):
-        return wait_for(lambda: self.weston.toplevels(client or proc.pid).get("Form1"), "Form1", timeout=20)
+        return wait_for(lambda: self.weston.toplevels(client or proc.pid).get("Form1"), "Form1", timeout=60)
 
     def box(self, proc, form):
+        # The count takes seconds in the sanitizer build, the more with several soaks on few cores.
         for _ in range(3):
             self.click(form[0] + 3 + 80 + 37, form[1] + 30 + 32 + 12)
             try:
-                return wait_for(lambda: self.weston.toplevels(proc.pid).get("Kelvorn"), "the box", timeout=5)
+                return wait_for(lambda: self.weston.toplevels(proc.pid).get("Kelvorn"), "the box", timeout=20)
             except AssertionError:
                 self.retried += 1
         raise AssertionError("no box")
 
-    # Each path returns (expected exit code, process).
+    # Each path returns (expected exit code, process); standard error is to stay empty, but for
+    # the one line of a failed start (STARTUP_REPORT).
 
     def startup_failure(self):
         return 1, self.launch({"WAYLAND_DISPLAY": self.stale})
@@ -114,14 +118,25 @@ class Worker:
     def closing_after_the_box(self):
         proc = self.launch()
         form = self.form(proc)
-        box = self.box(proc, form)
+        self.dismiss(proc, self.box(proc, form))
+        return self.close_form(proc, form)
+
+    def sigterm_after_the_box(self):
+        # The native-Wayland test's row: the box dismissed with OK, then the session ends.
+        proc = self.launch()
+        self.dismiss(proc, self.box(proc, self.form(proc)))
+        time.sleep(random.choice((0, 0.005, 0.02)))
+        proc.send_signal(signal.SIGTERM)
+        return 0, proc
+
+    def dismiss(self, proc, box):
         # OK: centred, 23 pixels high, 12 above the bottom; taken, as any click, only once the
         # client is ready for it.
         for _ in range(3):
             self.click(box[0] + box[2] // 2, box[1] + box[3] - 12 - 11)
             try:
                 wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", timeout=3)
-                return self.close_form(proc, form)
+                return
             except AssertionError:
                 self.retried += 1
         raise AssertionError("the box stayed after three clicks on OK")
@@ -139,8 +154,11 @@ class Worker:
         return 0, proc
 
 
+# What Kelvorn says when it cannot reach the compositor: the one line standard error may hold.
+STARTUP_REPORT = re.compile(r'^[^:]+: cannot open Wayland display "[^"]*wayland-stale": ')
+
 PATHS = ("startup_failure", "sigterm_when_shown", "sigterm_on_handed_socket", "sigterm_with_the_box_up",
-         "closing", "closing_after_the_box")
+         "sigterm_after_the_box", "closing", "closing_after_the_box")
 
 
 def soak(worker, path):
@@ -154,7 +172,7 @@ def soak(worker, path):
             p.stderr.close()
         while worker.open_until_the_end:
             worker.open_until_the_end.pop().close()
-        return path, "harness: %s" % e, ""
+        return path, "harness: %s" % e, "", 0
     try:
         code = proc.wait(20)
     except subprocess.TimeoutExpired:
@@ -165,7 +183,15 @@ def soak(worker, path):
     proc.stderr.close()
     while worker.open_until_the_end:
         worker.open_until_the_end.pop().close()
-    return path, ("ok" if code == expected else "exit %s, expected %d" % (code, expected)), err
+    lines = err.splitlines()
+    if path == "startup_failure" and lines and STARTUP_REPORT.match(lines[0]):
+        lines = lines[1:]
+    elif path == "startup_failure":
+        lines.append("(no report of the failed start)")
+    outcome = "ok" if code == expected else "exit %s, expected %d" % (code, expected)
+    if lines:
+        outcome += "; %d line%s on standard error" % (len(lines), "s" * (len(lines) != 1))
+    return path, outcome, err, len(lines)
 
 
 def main():
@@ -182,7 +208,9 @@ def main():
     os.environ.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + suppressions)
     workers = [Worker(os.path.abspath(args.exe)) for _ in range(args.workers)]
     counts = collections.Counter()
+    stray = collections.Counter()
     failures = []
+    started = time.monotonic()
     try:
         with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
             def run(worker, n):
@@ -193,20 +221,27 @@ def main():
             share = [args.runs // len(workers) + (i < args.runs % len(workers)) for i in range(len(workers))]
             for future in concurrent.futures.as_completed(
                     [pool.submit(run, w, n) for w, n in zip(workers, share)]):
-                for path, outcome, err in future.result():
+                for path, outcome, err, lines in future.result():
                     counts[(path, outcome == "ok")] += 1
+                    stray[path] += lines
+                    stray[(path, "exit")] += outcome.startswith("exit")
+                    stray[(path, "harness")] += outcome.startswith("harness")
                     if outcome != "ok":
                         failures.append((path, outcome, err))
     finally:
         for w in workers:
             w.close()
     print("clicks repeated: %d" % sum(w.retried for w in workers))
+    print("%-26s %5s %5s %10s %12s %8s" % ("", "ok", "not", "bad exit", "stderr lines", "harness"))
     for path in PATHS:
-        print("%-26s %5d ok %5d not" % (path, counts[(path, True)], counts[(path, False)]))
+        print("%-26s %5d %5d %10d %12d %8d" % (path, counts[(path, True)], counts[(path, False)],
+                                               stray[(path, "exit")], stray[path], stray[(path, "harness")]))
     for path, outcome, err in failures[:20]:
         print("--- %s: %s\n%s" % (path, outcome, err[-3000:]))
-    print("%d passed, %d failed" % (sum(v for (p, ok), v in counts.items() if ok),
-                                    sum(v for (p, ok), v in counts.items() if not ok)))
+    print("%d passed, %d failed; %d with a wrong exit, %d lines on standard error, %d the harness's; %.0f s" % (
+        sum(v for (p, ok), v in counts.items() if ok), sum(v for (p, ok), v in counts.items() if not ok),
+        sum(stray[(p, "exit")] for p in PATHS), sum(stray[p] for p in PATHS),
+        sum(stray[(p, "harness")] for p in PATHS), time.monotonic() - started))
     return 1 if failures else 0
 
 
