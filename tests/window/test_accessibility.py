@@ -7,7 +7,7 @@ import subprocess
 import unittest
 import warnings
 
-from harness.processes import stop, wait_for
+from harness.processes import start_session_bus, stop, wait_for
 from harness.xsession import SessionTest
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -23,10 +23,8 @@ class Accessibility(SessionTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        cls.bus, address = start_session_bus()
         cls.addClassCleanup(stop, cls.bus)
-        address = cls.bus.stdout.readline().strip()
         cls.env = dict(cls.x.env, DBUS_SESSION_BUS_ADDRESS=address)
         cls.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=cls.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -141,10 +139,8 @@ class ScreenReader(SessionTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        cls.bus, address = start_session_bus()
         cls.addClassCleanup(stop, cls.bus)
-        address = cls.bus.stdout.readline().strip()
         folder = os.path.join(cls.x.tmp, "speech")
         os.makedirs(os.path.join(folder, "modules"))
         cls.spoken = os.path.join(folder, "spoken.txt")

@@ -11,7 +11,7 @@ import tempfile
 import threading
 import unittest
 
-from harness.processes import environment, read_line, run, stop, wait_until_computing
+from harness.processes import environment, run, start_session_bus, stop, wait_until_computing
 from harness.xsession import SessionTest, XSession
 
 
@@ -295,10 +295,8 @@ class HeldInterfaceThread(SessionTest):
             self.fail("SIGTERM left the process running")
 
     def test_a_stopped_session_bus_leaves_the_window_working(self):
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=self.x.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        bus, address = start_session_bus(self.x.env)
         try:
-            address = read_line(bus.stdout, "the session bus's address").strip()
             bus.send_signal(signal.SIGSTOP)
             proc = self.launch(env={"DBUS_SESSION_BUS_ADDRESS": address})
             form = self.x.window_named("Form1")

@@ -53,6 +53,17 @@ def read_line(stream, what, timeout=COMMAND_SECONDS):
     return data.decode()
 
 
+def start_session_bus(env=None):
+    """A private session bus: (its dbus-daemon, its address). The caller stops the daemon."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        return bus, read_line(bus.stdout, "the session bus's address").strip()
+    except BaseException:
+        stop(bus)
+        raise
+
+
 def stop(proc, timeout=5.0, group=False):
     """Ends proc (its process group with group) politely, by force after timeout seconds (at once
     with none), and

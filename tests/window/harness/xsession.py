@@ -12,7 +12,8 @@ import time
 import unittest
 
 from harness.processes import (LESS_THAN_A_COUNT, closes_on_failure, cpu_seconds, environment, forget_display,
-                               note_display, read_line, rests, stop, stop_session, wait_for, wait_until_handled)
+                               note_display, read_line, rests, start_session_bus, stop, stop_session, wait_for,
+                               wait_until_handled)
 from harness.processes import run as run_command
 
 
@@ -176,9 +177,7 @@ class XSession:
 
     def _session_bus(self):
         if self.bus is None:
-            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                        env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.bus_address = read_line(self.bus.stdout, "the session bus's address").strip()
+            self.bus, self.bus_address = start_session_bus(self.env)
         return self.bus_address
 
     def add_dock(self, height=44, span=None):
