@@ -19,9 +19,7 @@ constexpr char GoneMark[] = " (deleted)";
 // from there. A name that really ends in the mark is still the running file.
 QByteArray StartedPath(QByteArray link)
 {
-    struct stat running
-    {
-    }, named{};
+    struct stat running = {}, named = {};
     const bool same = stat("/proc/self/exe", &running) == 0 && stat(link.constData(), &named) == 0
                       && running.st_dev == named.st_dev && running.st_ino == named.st_ino;
     if (!same && link.endsWith(GoneMark))

@@ -124,7 +124,8 @@ class UnusualEnvironments(SessionTest):
         if argv0 is None:
             proc = self.launch(exe=exe, env=changes)
         else:
-            proc = subprocess.Popen([argv0], executable=exe, env=environment(self.x.env, changes),
+            # A working folder keeps Python (3.13) off posix_spawn, which refuses an empty argv[0].
+            proc = subprocess.Popen([argv0], executable=exe, env=environment(self.x.env, changes), cwd=os.getcwd(),
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             self.procs.append(proc)
         if deleted:
