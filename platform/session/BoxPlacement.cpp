@@ -37,7 +37,7 @@ void PlaceCentred(QWidget *box, const QScreen *screen)
     const QRect area =
         MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
     const QSize size = DevicePixels(box->rect(), box).size();
-    qCDebug(WindowSystemLog) << "box centred on the work area" << area << "of" << screen->name();
+    WINDOW_SYSTEM_TRACE << "box centred on the work area" << area << "of" << screen->name();
     PlaceFrame(box, [area, size](const QMargins &frame) {
         // A box larger than the work area keeps its title bar and its left edge on it.
         const QSize outer = size.grownBy(frame);

@@ -142,8 +142,8 @@ public:
         handle->resize(client.size());
         handle->setFramePosition(client.topLeft());
         FAskedCorner = (QPointF(client.topLeft()) * ratio).toPoint();
-        qCDebug(WindowSystemLog) << "window" << FId << "placed at" << outer << "for the frame"
-                                 << (frame ? "known" : "guessed") << guess;
+        WINDOW_SYSTEM_TRACE << "window" << FId << "placed at" << outer << "for the frame"
+                            << (frame ? "known" : "guessed") << guess;
     }
 
     bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
@@ -262,7 +262,7 @@ private:
             return;
         xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, FId, XCB_CURRENT_TIME);
         xcb_flush(FConnection);
-        qCDebug(WindowSystemLog) << "window" << FId << "takes the focus: no window manager";
+        WINDOW_SYSTEM_TRACE << "window" << FId << "takes the focus: no window manager";
     }
 
     // The toolkit asks for sizes in steps of its scale factor, so that its own pixels stay
@@ -277,7 +277,7 @@ private:
         if ((hints[0] & (ResizeIncrement | BaseSize)) == 0)
             return;
         hints[0] &= ~(ResizeIncrement | BaseSize);
-        qCDebug(WindowSystemLog) << "window" << FId << "drops the toolkit's size increment";
+        WINDOW_SYSTEM_TRACE << "window" << FId << "drops the toolkit's size increment";
         xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
                             32, 18, hints);
     }
@@ -330,7 +330,7 @@ private:
             // known then. The rule is applied once it is restored.
             if (FShown)
                 FFilledFirst = true;
-            qCDebug(WindowSystemLog) << "window" << FId << "maximised or full screen: corrected once restored";
+            WINDOW_SYSTEM_TRACE << "window" << FId << "maximised or full screen: corrected once restored";
             // Restored, the window is back at its old size, and a request turned down before is
             // asked for again.
             FLastAsked = QRect();
@@ -381,8 +381,8 @@ private:
             }
             FSettled = FShown;
             FSettledWithoutFrame = FSettled && !wrapped && frame->isNull();
-            qCDebug(WindowSystemLog) << "window" << FId << (FSettled ? "settled at" : "at") << outer << "with the frame"
-                                     << *frame << (wrapped ? "read from its wrapping" : "the manager says");
+            WINDOW_SYSTEM_TRACE << "window" << FId << (FSettled ? "settled at" : "at") << outer << "with the frame"
+                                << *frame << (wrapped ? "read from its wrapping" : "the manager says");
             return;
         }
         // A window manager that takes a place as the client's is off by the same amount each
@@ -418,10 +418,10 @@ private:
                               | (resize ? XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT : 0);
         xcb_configure_window(c, FId, mask, values);
         xcb_flush(c);
-        qCDebug(WindowSystemLog) << "window" << FId << "corrected for the frame" << *frame
-                                 << (wrapped ? "read from its wrapping:" : "the manager says:")
-                                 << (move ? "moved to" : "kept at") << askedCorner << (resize ? "resized to" : "sized")
-                                 << client << "seen" << seen;
+        WINDOW_SYSTEM_TRACE << "window" << FId << "corrected for the frame" << *frame
+                            << (wrapped ? "read from its wrapping:" : "the manager says:")
+                            << (move ? "moved to" : "kept at") << askedCorner << (resize ? "resized to" : "sized")
+                            << client << "seen" << seen;
         if (move)
             FAskedCorner = askedCorner;
     }
