@@ -48,12 +48,28 @@ QByteArray WindowManagerName(xcb_connection_t *c)
 }
 
 // weston's window manager for X clients draws each frame inside a window that also holds a
-// margin for the frame's shadow, transparent, on every side; it publishes no extents. Read as
-// frame, the margin shrank Form1 to 182x62 inside a frame of 194x95 on the screen.
+// margin for the frame's shadow, transparent, on every side. Read as frame, the margin shrank
+// Form1 to 182x62 inside a frame of 194x95 on the screen: from the wrapping window under weston
+// 10, which publishes no extents, and from the extents weston 14 publishes, which hold the
+// margin as well (38, 38, 59, 38 around a frame of 6, 6, 27, 6).
 int ShadowMargin(xcb_connection_t *c)
 {
     constexpr int WestonShadow = 32;
     return WindowManagerName(c) == "Weston WM" ? WestonShadow : 0;
+}
+
+// The frame on the screen, read as the window that holds it: less the shadow's margin where
+// that window holds one. weston frames a window it shows full screen without the margin, and
+// a window without a frame is left alone without asking the manager's name.
+QMargins LessShadow(xcb_connection_t *c, const QMargins &read)
+{
+    if (read.isNull())
+        return read;
+    const int margin = ShadowMargin(c);
+    const QMargins shadow(margin, margin, margin, margin);
+    const bool holdsShadow = read.left() >= shadow.left() && read.top() >= shadow.top()
+                             && read.right() >= shadow.right() && read.bottom() >= shadow.bottom();
+    return holdsShadow ? read - shadow : read;
 }
 
 // The frame a window manager that publishes no extents has put around window, read from the
@@ -86,14 +102,8 @@ std::optional<QMargins> WrappingFrame(xcb_connection_t *c, xcb_window_t window)
     // Coordinates within the ancestor start inside its border.
     const int border = frame->border_width;
     const int left = place->dst_x + border, top = place->dst_y + border;
-    const QMargins read(left, top, frame->width + 2 * border - left - client->width,
-                        frame->height + 2 * border - top - client->height);
-    // weston frames a window it shows full screen without the margin.
-    const int margin = ShadowMargin(c);
-    const QMargins shadow(margin, margin, margin, margin);
-    const bool holdsShadow = read.left() >= shadow.left() && read.top() >= shadow.top()
-                             && read.right() >= shadow.right() && read.bottom() >= shadow.bottom();
-    return holdsShadow ? read - shadow : read;
+    return LessShadow(c, QMargins(left, top, frame->width + 2 * border - left - client->width,
+                                  frame->height + 2 * border - top - client->height));
 }
 
 // A window's frame as the window manager says it is, and the placement that follows it. Lives
@@ -233,12 +243,13 @@ private:
         return WrappingFrame(FConnection, window).value_or(QMargins());
     }
 
-    static std::optional<QMargins> ExtentsIn(const Reply &reply)
+    std::optional<QMargins> ExtentsIn(const Reply &reply) const
     {
         if (!reply || xcb_get_property_value_length(reply.get()) != 16)
             return std::nullopt;
         const auto *v = static_cast<uint32_t *>(xcb_get_property_value(reply.get()));
-        return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+        // left, right, top, bottom
+        return LessShadow(FConnection, QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])));
     }
 
     // Maximised or full screen: the window manager's place and size, not the rule's. The states

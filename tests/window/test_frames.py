@@ -10,6 +10,7 @@ import time
 import unittest
 
 from harness.processes import stop
+from harness.standin_wm import WESTON_SHADOW
 from harness.xsession import WINDOW_MANAGERS, SessionTest, XSession
 
 STORED = (293, 192, 258, 159)
@@ -329,7 +330,7 @@ class LateFrame(unittest.TestCase):
         # A prompt answer usually comes before the window is shown, so that it is mapped at its
         # stored size at once; on a busy machine the stand-in can answer after, which the
         # program then corrects like a late answer: the rule checked is the same for all of them.
-        for mode in ("prompt", "after-map", "unasked", "empty-first"):
+        for mode in ("prompt", "after-map", "unasked", "empty-first", "shadowed"):
             with self.subTest(mode=mode):
                 fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
                 os.close(fd)
@@ -337,7 +338,9 @@ class LateFrame(unittest.TestCase):
                 proc = x.start(os.environ["KELVORN"])
                 try:
                     form = x.window_named("Form1")
-                    settle(x, form, STORED)
+                    # The shadowed stand-in's frame window holds its shadow's margin as well.
+                    s = WESTON_SHADOW if mode == "shadowed" else 0
+                    settle(x, form, (STORED[0] - s, STORED[1] - s, STORED[2] + 2 * s, STORED[3] + 2 * s))
                     with open(log) as f:
                         frames = [json.loads(line) for line in f]
                     self.assertEqual(frames[0]["event"], "mapped")

@@ -8,8 +8,11 @@ the request but answers only once the window is mapped (as fluxbox does, and any
 on a busy machine); "unasked" does not list the request and publishes the extents a moment after
 mapping (as KWin does); "empty-first" answers the request with an empty frame and publishes the
 real one well after mapping, once the window has settled (as Enlightenment does for a window it
-maps without the focus). LOG gets one JSON line per frame geometry. Reparenting and placement
-follow ICCCM: the frame's corner goes by the client's win_gravity."""
+maps without the focus); "shadowed" is named "Weston WM", draws its frame inside a window that
+holds a transparent margin for a shadow on every side, and publishes extents that hold the margin
+too, unasked, as weston 14 does. LOG gets one JSON line per geometry of the frame as drawn, the
+margin left out. Reparenting and placement follow ICCCM: the frame's corner goes by the client's
+win_gravity."""
 
 import json
 import select
@@ -20,6 +23,7 @@ from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
 FRAME = (4, 4, 24, 4)  # left, right, top, bottom
+WESTON_SHADOW = 32
 PUBLISH_DELAY = 0.03
 # Long after the window's first drawing and the corrections that follow it.
 LATE_PUBLISH_DELAY = 1.0
@@ -34,20 +38,29 @@ class StandIn:
         self.root = self.d.screen().root
         self.atom = self.d.intern_atom
         self.frames = {}   # client id -> frame window
+        # The margin the frame window holds around the frame on every side.
+        self.shadow = WESTON_SHADOW if mode == "shadowed" else 0
         self.timers = []   # (when, client)
         self.root.change_attributes(event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         check = self.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
         for w in (self.root, check):
             w.change_property(self.atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW, 32, [check.id])
-        check.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8, b"standin")
+        name = b"Weston WM" if mode == "shadowed" else b"standin"
+        check.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8, name)
         supported = ["_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_FRAME_EXTENTS", "_NET_WM_NAME"]
-        if mode != "unasked":
+        if mode not in ("unasked", "shadowed"):
             supported.append("_NET_REQUEST_FRAME_EXTENTS")
         self.root.change_property(self.atom("_NET_SUPPORTED"), Xatom.ATOM, 32, [self.atom(a) for a in supported])
         self.d.sync()
 
     def publish(self, client, frame=FRAME):
-        client.change_property(self.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32, list(frame))
+        client.change_property(self.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32,
+                               [side + self.shadow if any(frame) else 0 for side in frame])
+
+    def sides(self):
+        """The client's place in its frame window, and that window's reach past it: left, right,
+        top, bottom, the shadow's margin included."""
+        return tuple(side + self.shadow for side in FRAME)
 
     def gravity_corner(self, client, x, y):
         """Where the frame's corner goes for a client asking to be at x, y."""
@@ -57,15 +70,16 @@ class StandIn:
         return x, y
 
     def record(self, frame, what):
-        g = frame.get_geometry()
+        g, s = frame.get_geometry(), self.shadow
         self.log.write(json.dumps({"event": what, "time": time.monotonic(),
-                                   "frame": [g.x, g.y, g.width, g.height]}) + "\n")
+                                   "frame": [g.x + s, g.y + s, g.width - 2 * s, g.height - 2 * s]}) + "\n")
 
     def manage(self, client):
         g = client.get_geometry()
         x, y = self.gravity_corner(client, g.x, g.y)
-        l, r, t, b = FRAME
-        frame = self.root.create_window(x, y, g.width + l + r, g.height + t + b, 0, X.CopyFromParent,
+        l, r, t, b = self.sides()
+        frame = self.root.create_window(x - self.shadow, y - self.shadow, g.width + l + r, g.height + t + b, 0,
+                                        X.CopyFromParent,
                                         background_pixel=self.d.screen().white_pixel,
                                         event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.frames[client.id] = frame
@@ -79,7 +93,7 @@ class StandIn:
         self.record(frame, "mapped")
         if self.mode == "after-map":
             self.publish(client)
-        elif self.mode == "unasked":
+        elif self.mode in ("unasked", "shadowed"):
             self.timers.append((time.monotonic() + PUBLISH_DELAY, client))
         elif self.mode == "empty-first":
             self.timers.append((time.monotonic() + LATE_PUBLISH_DELAY, client))
@@ -93,20 +107,21 @@ class StandIn:
                     values[name] = getattr(e, name)
             e.window.configure(**values)
             return
-        l, r, t, b = FRAME
+        l, r, t, b = self.sides()
         g = frame.get_geometry()
-        fx, fy = g.x, g.y
+        fx, fy = g.x + self.shadow, g.y + self.shadow
         cg = e.window.get_geometry()
         width = e.width if e.value_mask & X.CWWidth else cg.width
         height = e.height if e.value_mask & X.CWHeight else cg.height
         if e.value_mask & (X.CWX | X.CWY):
             fx, fy = self.gravity_corner(e.window, e.x if e.value_mask & X.CWX else fx,
                                          e.y if e.value_mask & X.CWY else fy)
-        frame.configure(x=fx, y=fy, width=width + l + r, height=height + t + b)
+        frame.configure(x=fx - self.shadow, y=fy - self.shadow, width=width + l + r, height=height + t + b)
         e.window.configure(width=width, height=height)
         # ICCCM 4.1.5: the client hears of its place on the root.
         e.window.send_event(event.ConfigureNotify(event=e.window, window=e.window, above_sibling=X.NONE,
-                                                  x=fx + l, y=fy + t, width=width, height=height,
+                                                  x=fx - self.shadow + l, y=fy - self.shadow + t,
+                                                  width=width, height=height,
                                                   border_width=0, override=0),
                             event_mask=X.StructureNotifyMask)
         self.d.sync()
