@@ -4,10 +4,11 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import unittest
 import warnings
 
-from harness.processes import start_session_bus, stop, wait_for
+from harness.processes import cpu_seconds, start_session_bus, stop, wait_for
 from harness.xsession import SessionTest
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -237,6 +238,15 @@ class ScreenReader(SessionTest):
                                 env=self.orca_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(orca)
         self.x.wait_for(lambda: "Screen reader on." in self.said(), "Orca to start", ORCA_SECONDS)
+        # Orca speaks before it has set up all it listens for: on two cores a program started
+        # right after that was never announced. It is ready once its processor time rests.
+        seen = [cpu_seconds(orca.pid)]
+
+        def rested():
+            time.sleep(0.5)
+            seen.append(cpu_seconds(orca.pid))
+            return seen[-1] - seen[-2] < 0.05
+        self.x.wait_for(rested, "Orca to settle", ORCA_SECONDS)
         return orca
 
     def answer(self, keys, expected, what):
