@@ -246,8 +246,16 @@ class KeyboardFocus:
 
     def bring_forward(self, window):
         # With no window manager, nobody answers _NET_ACTIVE_WINDOW: the focus is set directly.
-        self.x.x("xdotool", "windowactivate" if self.wm else "windowfocus", str(window), check=False)
-        self.x.wait_active(window)
+        # The harness's own window is asked for once more where the manager let the first request
+        # pass (bspwm on Debian 13, once under load): that is the test's hand, not the program's.
+        for attempt in range(2):
+            self.x.x("xdotool", "windowactivate" if self.wm else "windowfocus", str(window), check=False)
+            try:
+                self.x.wait_active(window, 5.0)
+                return
+            except AssertionError:
+                if attempt:
+                    raise
 
     def button_look(self, form):
         """The pixels of Button1 and its frame, as the client holds them."""
