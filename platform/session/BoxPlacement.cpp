@@ -1,7 +1,7 @@
 // Where a box goes: its outer frame centred on the work area of a screen.
 #include "BoxPlacement.h"
 
-#include "FramePlacement.h"
+#include "WindowSystem.h"
 #include "WindowSystemLog.h"
 
 #include <QGuiApplication>
@@ -17,10 +17,19 @@ QRect DevicePixels(const QRect &rect, const QWidget *window)
     return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
 }
 
+namespace {
+
+QRect WorkAreaOf(const QScreen *screen, const QWidget *window)
+{
+    return TheWindowSystem().WorkArea(DevicePixels(screen->geometry(), window),
+                                      DevicePixels(screen->availableGeometry(), window));
+}
+
+} // namespace
+
 int BoxWidthLimit(const QWidget *box, const QScreen *screen, const QWidget *owner)
 {
-    const QRect area =
-        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
+    const QRect area = WorkAreaOf(screen, box);
     const int sides = owner != nullptr && owner->isVisible() ? owner->frameGeometry().width() - owner->width() : 0;
     return std::max(1, int(area.width() / box->devicePixelRatioF()) - std::max(0, sides));
 }
@@ -34,11 +43,10 @@ const QScreen *ScreenOf(const QWidget *window)
 
 void PlaceCentred(QWidget *box, const QScreen *screen)
 {
-    const QRect area =
-        MonitorWorkArea(DevicePixels(screen->geometry(), box), DevicePixels(screen->availableGeometry(), box));
+    const QRect area = WorkAreaOf(screen, box);
     const QSize size = DevicePixels(box->rect(), box).size();
     WINDOW_SYSTEM_TRACE << "box centred on the work area" << area << "of" << screen->name();
-    PlaceFrame(box, [area, size](const QMargins &frame) {
+    TheWindowSystem().PlaceFrame(box, [area, size](const QMargins &frame) {
         // A box larger than the work area keeps its title bar and its left edge on it.
         const QSize outer = size.grownBy(frame);
         return QRect(area.topLeft()

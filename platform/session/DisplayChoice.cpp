@@ -1,8 +1,8 @@
 // Which window system the program runs on: the displays' probes, and the toolkit's start watched.
 #include "DisplayChoice.h"
 
-#include "Resources.h"
 #include "TerminationSignals.h"
+#include "ToolkitMessages.h"
 
 #include <QByteArrayList>
 #include <QFileInfo>
@@ -181,7 +181,6 @@ struct HeldMessage
 // Messages may come from the toolkit's own threads, even as the choice goes.
 std::mutex HeldLock;
 const DisplayChoice *Active = nullptr;
-QtMessageHandler Previous = nullptr;
 std::vector<HeldMessage> Held;
 
 // Standard error while it is held: what is written to it, and where it went before. Atomic, as
@@ -346,8 +345,8 @@ DisplayChoice::DisplayChoice(const char *platformArgument, const char *displayAr
     {
         const std::lock_guard lock(HeldLock);
         Active = this;
-        Previous = qInstallMessageHandler(OnToolkitMessage);
     }
+    ToolkitMessages::Hold({&DisplayChoice::TakeMessage, &PassOnWhatWasHeld});
     WatchTheXServer();
 }
 
@@ -440,12 +439,12 @@ void DisplayChoice::StopWatchingTheXServer()
 DisplayChoice::~DisplayChoice()
 {
     StopWatchingTheXServer();
+    ToolkitMessages::StopHolding();
     std::vector<HeldMessage> held;
     {
         const std::lock_guard lock(HeldLock);
         if (Active != this)
             return;
-        qInstallMessageHandler(Previous);
         Active = nullptr;
         held.swap(Held);
     }
@@ -480,38 +479,29 @@ DisplayChoice::~DisplayChoice()
     for (const HeldMessage &message : held) {
         writeUpTo(message.WrittenBefore);
         if (!AboutAPlatformPassed(message, passed) && !AboutALocaleReplaced(message))
-            Previous(message.Type,
-                     QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
-                                        OrNull(message.Category)),
-                     message.Text);
+            ToolkitMessages::PassOn(message.Type,
+                                    QMessageLogContext(OrNull(message.File), message.Line, OrNull(message.Function),
+                                                       OrNull(message.Category)),
+                                    message.Text);
     }
     writeUpTo(off_t(written.size()));
     if (started.startsWith("wayland"))
         HideXDisplay();
 }
 
-void DisplayChoice::OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+bool DisplayChoice::TakeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     std::unique_lock lock(HeldLock);
-    if (Active == nullptr) {
-        // Given just as the choice went.
-        lock.unlock();
-        Previous(type, context, message);
-        return;
-    }
-    if (const auto failure = ResourceFailure(message)) {
-        const DisplayChoice *self = Active;
-        lock.unlock();
-        PassOnWhatWasHeld();
-        self->FReport(*failure);
-        _exit(1);
-    }
+    // Given just as the choice went.
+    if (Active == nullptr)
+        return false;
     if (type == QtFatalMsg) {
         const DisplayChoice *self = Active;
         lock.unlock();
         self->FailToolkitStart(message);
     }
     Held.push_back({type, context.category, context.file, context.function, context.line, message, WrittenSoFar()});
+    return true;
 }
 
 void DisplayChoice::FailToolkitStart(const QString &fatal) const

@@ -64,5 +64,6 @@ private:
 
     DisplayDecision Choose(XServerQuestion question) const;
     [[noreturn]] void FailToolkitStart(const QString &fatal) const;
-    static void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    // Holds the toolkit's messages while the choice goes.
+    static bool TakeMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 };

@@ -113,7 +113,9 @@ void Handle(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
-extern "C" void InstallHandlers(int, char **, char **)
+} // namespace
+
+void InstallTerminationHandlers()
 {
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         Handle(signal, OnSignal);
@@ -124,12 +126,6 @@ extern "C" void InstallHandlers(int, char **, char **)
     // write fails, and what it said is dropped.
     signal(SIGXFSZ, SIG_IGN);
 }
-
-// The executable's pre-initialisers run before any library's initialisation: the earliest code of
-// the program's own. Only the dynamic loader's mapping of the libraries comes before.
-[[gnu::section(".preinit_array"), gnu::used]] void (*EarlyInstall)(int, char **, char **) = InstallHandlers;
-
-} // namespace
 
 void DeferTerminationSignals()
 {

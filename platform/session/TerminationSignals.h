@@ -10,6 +10,10 @@
 
 class QObject;
 
+// Signals end the process at once from here on; SIGPIPE and SIGXFSZ are ignored. Called before
+// any library's initialisation.
+void InstallTerminationHandlers();
+
 // From now on a signal is only noted, so that the toolkit's start is never torn mid-way and
 // what it makes is taken down in order. Called on the interface thread just before the toolkit
 // starts: that is the thread the watch looks at.

@@ -5,12 +5,10 @@
 #include "BoxOwner.h"
 #include "BoxPlacement.h"
 #include "Classes.h"
-#include "FramePlacement.h"
 #include "Graphics.h"
 #include "PushButton.h"
 #include "TerminationSignals.h"
-#include "Wayland.h"
-#include "WindowProperties.h"
+#include "WindowSystem.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -166,33 +164,27 @@ public:
     {
         [[maybe_unused]] static const bool readable = (QAccessible::installFactory(&MessageDialog::Accessible), true);
         // Asked first, so that the answer can come while the box is laid out.
-        AskForFrame(this);
+        TheWindowSystem().PrepareWindow(this);
         setObjectName(QStringLiteral("MessageBox"));
         setWindowTitle(caption);
         setWindowModality(Qt::ApplicationModal);
-        // The box is the application's, not a window of its own: no icon and no task-bar entry.
-        // (A transparent icon is no answer: some window managers draw it as a black square.)
-        DropWindowIcon(this);
-        SkipTaskbar(this);
 
         const QScreen *screen = TargetScreen(owner);
         // The box's own font reaches what it does not set itself (the title bar it may draw).
         const QFont font = AtFormDensity(MessageFont(), screen);
         setFont(font);
         Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, screen, owner));
-        AddBoxTitleBar(this, caption);
-        // The caption as it is, an empty one too.
-        SetWindowName(this, caption);
+        TheWindowSystem().PrepareBox(this, caption);
         PlaceCentred(this, screen);
         KeepKeysOfTheBox();
     }
 
-    ~MessageDialog() override { WaitForLastFrame(this); }
+    ~MessageDialog() override { TheWindowSystem().BeforeHide(this); }
 
     void setVisible(bool visible) override
     {
         if (!visible)
-            WaitForLastFrame(this);
+            TheWindowSystem().BeforeHide(this);
         QDialog::setVisible(visible);
     }
 

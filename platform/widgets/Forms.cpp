@@ -7,14 +7,12 @@
 #include "ExceptionText.h"
 #include "Executable.h"
 #include "FormReader.h"
-#include "FramePlacement.h"
 #include "MainIcon.h"
-#include "PushButton.h"
+#include "ProcessStart.h"
 #include "SettingsWatcher.h"
 #include "TerminationSignals.h"
 #include "Title.h"
-#include "Wayland.h"
-#include "WindowProperties.h"
+#include "WindowSystem.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -165,18 +163,19 @@ TForm::TForm(TComponent *Owner) : TControl(Owner), FWindow(new FormWindow(this))
 TForm::~TForm()
 {
     FWindow->Detach();
-    // Ending on Wayland, the window goes with the process.
-    if (WindowOutlivesForm())
+    // Where the program ends before the window system can take a window down, the window goes
+    // with the process.
+    if (TheWindowSystem().WindowOutlivesForm())
         SetWidget(nullptr);
     else
-        WaitForLastFrame(FWindow);
+        TheWindowSystem().BeforeHide(FWindow);
 }
 
 void TForm::Create()
 {
     // The native window is made first, still hidden, so that the window manager answers the
     // question for its frame while the description is read.
-    AskForFrame(FWindow);
+    TheWindowSystem().PrepareWindow(FWindow);
     ReadComponentResource(this);
 }
 
@@ -244,36 +243,8 @@ void TForm::FocusFirstControl()
 
 void TForm::Show(TShowCommand command)
 {
-    const QRect outer = DevicePixels(BoundsRect(), FWindow);
-    PlaceFrame(FWindow, [outer](const QMargins &) { return outer; });
-    SetIconName(FWindow, Application != nullptr ? Application->Title() : Caption());
-    switch (command) {
-    case TShowCommand::Normal:
-        FWindow->show();
-        FitToolkitFrame(FWindow, outer.size());
-        break;
-    case TShowCommand::Maximized:
-        if (ToolkitDrawsFrames()) {
-            // Maximised before its first showing, so that the compositor's first word is the
-            // maximised size: shown normal first, the window drew a frame at its normal size
-            // and committed it after agreeing to the maximised one, which GNOME Shell then kept.
-            // The normal size that restoring returns to is fitted once the toolkit's frame
-            // exists, before any word of the compositor's is taken.
-            FWindow->setWindowState(Qt::WindowMaximized);
-            FWindow->show();
-            FitToolkitFrame(FWindow, outer.size());
-        } else
-            FWindow->showMaximized();
-        break;
-    case TShowCommand::Minimized:
-        FWindow->setAttribute(Qt::WA_ShowWithoutActivating);
-        SetInitiallyIconic(FWindow);
-        MinimizeAfterFirstShowing(FWindow);
-        FWindow->show();
-        FitToolkitFrame(FWindow, outer.size());
-        break;
-    }
-    FlushRequests();
+    TheWindowSystem().ShowForm(FWindow, DevicePixels(BoundsRect(), FWindow), command,
+                               Application != nullptr ? Application->Title() : Caption());
     // The form's own place and size do not depend on its font, so the window goes up first.
     // Measuring the font means matching it and loading it, several milliseconds that the first
     // paint would wait for anyway; no event is handled before the controls are scaled, so that
@@ -307,18 +278,12 @@ TApplication::TApplication(int &argc, char **argv, TShowCommand showCommand)
     // Taken first, so that a change the system makes while the toolkit starts is one the listener
     // sees as a change.
     const AnnouncedLocale systemLocale = SystemLocale();
-    // The layer scales forms itself; the toolkit's own scaling would grow every window.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    // Qt 6.4 looks for a screen reader once, at its start, and never joins the accessibility bus
-    // when none runs then: Kelvorn would stay unseen by one started later. Told to join whenever
-    // the bus is there (at start, or when the desktop starts it later), as GTK programs do, the
-    // toolkit is on it before any screen reader asks.
-    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    PrepareToolkitEnvironment();
     FTitle = TitleFromExeName(ExecutablePath(argc > 0 ? argv[0] : nullptr));
     DeferTerminationSignals();
     FQApplication = std::make_unique<GuardedApplication>(argc, argv);
-    WatchHeldKeys();
+    // Chosen as soon as the platform is known, so that it sees every key from the start.
+    TheWindowSystem();
     // The toolkit takes the window class from this: task bars that group by class show the title.
     // An empty title would give the class the executable's name, which begins with a '.', the
     // separator of X resource names; the built name matches the desktop entry's window class.

@@ -21,10 +21,9 @@ protected:
 // Enter or keypad Enter with Shift, Ctrl or Alt held: it neither clicks a button nor dismisses a box.
 bool IsModifiedEnter(const QKeyEvent *event);
 
-// A press that repeats a held key. The toolkit's own mark misses the repeat whose release and
-// press are for two windows (a box opening or closing between them) until WatchHeldKeys, called
-// once the application object exists, watches the X connection's keys.
+// A press that repeats a held key: the toolkit's own mark, or the window system's where the
+// toolkit's misses it (on X11, the repeat whose release and press are for two windows, a box
+// opening or closing between them).
 bool IsRepeatedPress(const QKeyEvent *event);
 // A release that belongs to a held key's repeat: the key is still down.
 bool IsRepeatedRelease(const QKeyEvent *event);
-void WatchHeldKeys();

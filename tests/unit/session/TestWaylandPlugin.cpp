@@ -1,7 +1,7 @@
 // Which of the Wayland plugin's exit faults a version has, and the version a library's file
 // name tells: wrong bounds either end the process early where the toolkit is sound or let a
 // faulty teardown run.
-#include "Wayland.h"
+#include "wayland/PluginFaults.h"
 
 #include <QtTest>
 
@@ -31,7 +31,7 @@ private slots:
         QFETCH(QVersionNumber, version);
         QFETCH(bool, frameRace);
         QFETCH(bool, teardownAfterDisconnect);
-        const WaylandPluginFaults faults = FaultsOfWaylandPlugin(version);
+        const wayland::PluginFaults faults = wayland::FaultsOfPlugin(version);
         QCOMPARE(faults.FrameRace, frameRace);
         QCOMPARE(faults.TeardownAfterDisconnect, teardownAfterDisconnect);
     }
@@ -56,7 +56,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QVersionNumber, version);
-        QCOMPARE(VersionInLibraryName(path), version);
+        QCOMPARE(wayland::VersionInLibraryName(path), version);
     }
 };
 

@@ -9,8 +9,8 @@
 
 // Checked before the toolkit starts. A soft descriptor limit too low is raised towards the
 // hard one first; the line says what is short when that is not enough.
-std::optional<QString> ResourceShortage();
+std::optional<QString> ProcessLimitShortage();
 
 // The line for a toolkit message that means a resource ran out (a thread that could not be
 // made: waiting for it would hang the interface thread); nothing for any other message.
-std::optional<QString> ResourceFailure(const QString &toolkitMessage);
+std::optional<QString> ProcessLimitFailure(const QString &toolkitMessage);

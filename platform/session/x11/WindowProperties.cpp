@@ -9,10 +9,12 @@
 #include <array>
 #include <cstring>
 
+namespace x11 {
+
 namespace {
 
 // A name in its two forms: the extended window manager's in UTF-8, and ICCCM's in Latin-1.
-void SetNameProperties(QWidget *window, XAtom utf8Property, xcb_atom_t latin1Property, const QString &name)
+void SetNameProperties(QWidget *window, Atom utf8Property, xcb_atom_t latin1Property, const QString &name)
 {
     xcb_connection_t *c = QtConnection();
     if (c == nullptr)
@@ -20,7 +22,7 @@ void SetNameProperties(QWidget *window, XAtom utf8Property, xcb_atom_t latin1Pro
     const auto id = static_cast<xcb_window_t>(window->winId());
     const QByteArray utf8 = name.toUtf8();
     const QByteArray latin1 = name.toLatin1();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, AtomOf(c, utf8Property), AtomOf(c, Utf8String), 8,
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, AtomOf(c, utf8Property), AtomOf(c, Atom::Utf8String), 8,
                         static_cast<uint32_t>(utf8.size()), utf8.constData());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, latin1Property, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(latin1.size()), latin1.constData());
@@ -34,7 +36,7 @@ using WmHints = std::array<uint32_t, 9>;
 WmHints ReadWmHints(xcb_connection_t *c, xcb_window_t window)
 {
     WmHints hints{};
-    if (Reply reply = Property(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
+    if (PropertyReply reply = ReadProperty(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9);
         reply && xcb_get_property_value_length(reply.get()) == int(sizeof hints))
         std::memcpy(hints.data(), xcb_get_property_value(reply.get()), sizeof hints);
     return hints;
@@ -62,12 +64,12 @@ void SetInitiallyIconic(QWidget *window)
 
 void SetIconName(QWidget *window, const QString &name)
 {
-    SetNameProperties(window, WmIconName, XCB_ATOM_WM_ICON_NAME, name);
+    SetNameProperties(window, Atom::WmIconName, XCB_ATOM_WM_ICON_NAME, name);
 }
 
 void SetWindowName(QWidget *window, const QString &name)
 {
-    SetNameProperties(window, WmName, XCB_ATOM_WM_NAME, name);
+    SetNameProperties(window, Atom::WmName, XCB_ATOM_WM_NAME, name);
 }
 
 void DropWindowIcon(QWidget *window)
@@ -76,7 +78,7 @@ void DropWindowIcon(QWidget *window)
     if (c == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_delete_property(c, id, AtomOf(c, WmIcon));
+    xcb_delete_property(c, id, AtomOf(c, Atom::WmIcon));
     constexpr uint32_t IconHints = 1u << 2 | 1u << 3 | 1u << 5; // pixmap, window, mask
     WmHints hints = ReadWmHints(c, id);
     if (hints[0] & IconHints) {
@@ -93,6 +95,8 @@ void SkipTaskbar(QWidget *window)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     // The toolkit adds its own states to these when it maps the window.
-    const xcb_atom_t states[] = {AtomOf(c, SkipTaskbarState), AtomOf(c, SkipPagerState)};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, AtomOf(c, WmState), XCB_ATOM_ATOM, 32, 2, states);
+    const xcb_atom_t states[] = {AtomOf(c, Atom::SkipTaskbarState), AtomOf(c, Atom::SkipPagerState)};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, id, AtomOf(c, Atom::WmState), XCB_ATOM_ATOM, 32, 2, states);
 }
+
+} // namespace x11

@@ -1,11 +1,12 @@
 // What a window tells the X11 window manager of itself beyond the toolkit: its initial state,
-// its window and icon names, no icon, no task-bar entry. Each call does nothing on another
-// platform.
+// its window and icon names, no icon, no task-bar entry.
 #pragma once
 
 #include <QString>
 
 class QWidget;
+
+namespace x11 {
 
 // Asks that window be mapped iconic when next shown. The toolkit's own way loses the request
 // once the window's geometry has been set.
@@ -24,3 +25,5 @@ void DropWindowIcon(QWidget *window);
 
 // Asks that a window not yet shown have no entry in task bars and pagers.
 void SkipTaskbar(QWidget *window);
+
+} // namespace x11

@@ -9,14 +9,26 @@
 #include <memory>
 #include <vector>
 
-using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+namespace x11 {
+
+// A reply of the X server's, freed with the C library's free.
+template <class T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Owned<T> Own(T *reply)
+{
+    return Owned<T>(reply, std::free);
+}
+
+using PropertyReply = Owned<xcb_get_property_reply_t>;
 
 // The toolkit's connection to the X server; none on another platform.
 xcb_connection_t *QtConnection();
 
 // The atoms the X11 units use, interned together in one round trip on first need. The toolkit
 // keeps one connection for the application's life; another is interned for anew.
-enum XAtom : size_t {
+enum class Atom : size_t {
     RequestFrameExtents,
     FrameExtents,
     WmState,
@@ -36,38 +48,30 @@ enum XAtom : size_t {
     Strut,
     StrutPartial,
     SupportingWmCheck,
-    AtomCount
+    Count
 };
 
-xcb_atom_t AtomOf(xcb_connection_t *c, XAtom atom);
+xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom);
 
-inline Reply PropertyReply(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
+inline PropertyReply ReplyTo(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
 {
-    return Reply(xcb_get_property_reply(c, cookie, nullptr), std::free);
+    return Own(xcb_get_property_reply(c, cookie, nullptr));
 }
 
-inline Reply Property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t length)
+inline PropertyReply ReadProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                  uint32_t length)
 {
-    return PropertyReply(c, xcb_get_property(c, 0, window, property, type, 0, length));
+    return ReplyTo(c, xcb_get_property(c, 0, window, property, type, 0, length));
 }
 
-inline xcb_window_t Root(xcb_connection_t *c)
+inline xcb_window_t RootOf(xcb_connection_t *c)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
-template <class T>
-using Owned = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Owned<T> Own(T *reply)
-{
-    return Owned<T>(reply, std::free);
-}
-
 // The values of a property of 32-bit items; empty when it is not set.
 template <class T = uint32_t>
-std::vector<T> Items(const Reply &reply)
+std::vector<T> ItemsOf(const PropertyReply &reply)
 {
     if (!reply || reply->format != 32)
         return {};
@@ -83,5 +87,7 @@ inline bool Lists(const std::vector<xcb_atom_t> &atoms, xcb_atom_t atom)
 // What the window manager says it supports (_NET_SUPPORTED); nothing when it says nothing.
 inline xcb_get_property_cookie_t AskSupported(xcb_connection_t *c)
 {
-    return xcb_get_property(c, 0, Root(c), AtomOf(c, Supported), XCB_ATOM_ATOM, 0, 4096);
+    return xcb_get_property(c, 0, RootOf(c), AtomOf(c, Atom::Supported), XCB_ATOM_ATOM, 0, 4096);
 }
+
+} // namespace x11

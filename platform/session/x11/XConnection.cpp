@@ -7,17 +7,19 @@
 #include <array>
 #include <cstring>
 
+namespace x11 {
+
 xcb_connection_t *QtConnection()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native != nullptr ? native->connection() : nullptr;
 }
 
-xcb_atom_t AtomOf(xcb_connection_t *c, XAtom atom)
+xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom)
 {
-    static constexpr const char *Names[AtomCount] = {
+    static constexpr const char *Names[size_t(Atom::Count)] = {
         "_NET_REQUEST_FRAME_EXTENTS",
         "_NET_FRAME_EXTENTS",
         "_NET_WM_STATE",
@@ -39,17 +41,18 @@ xcb_atom_t AtomOf(xcb_connection_t *c, XAtom atom)
         "_NET_SUPPORTING_WM_CHECK",
     };
     static xcb_connection_t *internedFor = nullptr;
-    static std::array<xcb_atom_t, AtomCount> atoms{};
+    static std::array<xcb_atom_t, size_t(Atom::Count)> atoms{};
     if (internedFor != c) {
-        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
-        for (size_t i = 0; i < AtomCount; ++i)
+        std::array<xcb_intern_atom_cookie_t, size_t(Atom::Count)> cookies;
+        for (size_t i = 0; i < size_t(Atom::Count); ++i)
             cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(Names[i])), Names[i]);
-        for (size_t i = 0; i < AtomCount; ++i) {
-            std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-                xcb_intern_atom_reply(c, cookies[i], nullptr), std::free);
+        for (size_t i = 0; i < size_t(Atom::Count); ++i) {
+            const auto reply = Own(xcb_intern_atom_reply(c, cookies[i], nullptr));
             atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
         internedFor = c;
     }
-    return atoms[atom];
+    return atoms[size_t(atom)];
 }
+
+} // namespace x11

@@ -1,5 +1,5 @@
 // What the process needs of the system to start, checked before the toolkit starts.
-#include "Resources.h"
+#include "ProcessLimits.h"
 
 #include <QtGlobal>
 
@@ -83,7 +83,7 @@ std::optional<QString> StackShortage()
 
 } // namespace
 
-std::optional<QString> ResourceShortage()
+std::optional<QString> ProcessLimitShortage()
 {
     if (auto shortage = DescriptorShortage())
         return shortage;
@@ -94,7 +94,7 @@ std::optional<QString> ResourceShortage()
     return std::nullopt;
 }
 
-std::optional<QString> ResourceFailure(const QString &toolkitMessage)
+std::optional<QString> ProcessLimitFailure(const QString &toolkitMessage)
 {
     if (!toolkitMessage.startsWith(QLatin1String("QThread::start: Thread creation error")))
         return std::nullopt;
