@@ -173,9 +173,10 @@ public:
         // The box's own font reaches what it does not set itself (the title bar it may draw).
         const QFont font = AtFormDensity(MessageFont(), screen);
         setFont(font);
-        Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, screen, owner));
+        const QRect workArea = BoxWorkArea(screen, this);
+        Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, workArea, owner));
         TheWindowSystem().PrepareBox(this, caption);
-        PlaceCentred(this, screen);
+        PlaceCentred(this, workArea);
         KeepKeysOfTheBox();
     }
 
