@@ -168,6 +168,9 @@ class MessageTextAccessible : public QAccessibleWidget, public QAccessibleTextIn
 public:
     explicit MessageTextAccessible(MessageText *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
+    // The name, the role's texts, beside the text interface's own text().
+    using QAccessibleWidget::text;
+
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
