@@ -137,6 +137,74 @@ class Accessibility(SessionTest):
         self.assertEqual(self.exit_code(proc), 0)
 
 
+    def test_a_question_asked_during_the_count_is_answered_before_the_box(self):
+        # Orca 48 asks about the active window on each key press and waits; a question the count
+        # held and the box's loop answered found the box up, and Orca cut its own reading short.
+        # One connection's messages arrive in the order they were sent: the answer must come
+        # before any event about the box's objects.
+        proc = self.x.start(self.exe, env={"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]})
+        self.procs.append(proc)
+        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus")
+        frame = self.x.wait_for(lambda: self.find(app, "frame", "Form1"), "the main window")
+        known = {frame.path, self.find(frame, "push button", "Button1").path}
+        # The toolkit sends the events a client has asked for, these among them.
+        kinds = ("object:", "window:")
+        registry = self.pyatspi.Registry
+        ignore = lambda event: None
+        registry.registerEventListener(ignore, *kinds)
+        self.addCleanup(registry.deregisterEventListener, ignore, *kinds)
+        from gi.repository import Gio
+        address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True,
+                                 timeout=10, check=True).stdout.strip()
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.addCleanup(bus.close_sync)
+        call = lambda name, path, interface, member, args=None: bus.call_sync(
+            name, path, interface, member, args, None, Gio.DBusCallFlags.NONE, 10000).unpack()
+        apps = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                    "GetChildren")[0]
+        kelvorn = next(name for name, path in apps if call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                       self.GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")))[0] == "Kelvorn")
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+             self.GLib.Variant("(s)", ("type='signal',sender='%s'" % kelvorn,)))
+        heard = []  # (the serial an answer answers, 0 for a signal; the object), as they arrive
+
+        def note(connection, message, incoming):
+            if incoming and message.get_sender() == kelvorn:
+                heard.append((message.get_reply_serial(), message.get_path()))
+            return message
+        bus.add_filter(note)
+        time.sleep(1)  # the toolkit learns from the registry which events are asked for
+        form = self.x.window_named("Form1")
+        # A question that reached the program only after the count tells nothing: asked again.
+        for attempt in range(3):
+            self.x.wait_active(form)
+            before, pressed = cpu_seconds(proc.pid), len(heard)
+            self.x.key("Return")
+            self.x.wait_for(lambda: cpu_seconds(proc.pid) - before > 0.05, "the count to run")
+            question = Gio.DBusMessage.new_method_call(kelvorn, frame.path, "org.a11y.atspi.Accessible", "GetState")
+            asked = time.monotonic()
+            _, serial = bus.send_message(question, Gio.DBusSendMessageFlags.NONE)
+            self.x.wait_for(lambda: any(answered == serial for answered, _ in heard), "the answer", 30)
+            held = time.monotonic() - asked > 0.02
+            box = self.x.modal_box(form)
+            if held:
+                break
+            self.x.key("Escape")
+            self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        self.assertTrue(held, "every question came after the count")
+        about_box = lambda answered, path: not answered and path not in known and path.rsplit("/", 1)[-1].isdigit()
+        self.x.wait_for(lambda: any(about_box(*h) for h in heard[pressed:]), "events about the box")
+        order = ["answer" if answered == serial else path for answered, path in heard[pressed:]
+                 if answered == serial or about_box(answered, path)]
+        self.assertEqual(order[0], "answer", order)
+        self.x.key("Escape")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
+
+
 @unittest.skipUnless(all(os.path.exists(p) for p in (LAUNCHER, SPEECH_DISPATCHER, SPEECH_MODULES))
                      and shutil.which("orca"), "no screen reader: orca or speech-dispatcher is not installed")
 class ScreenReader(SessionTest):
