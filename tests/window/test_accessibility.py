@@ -329,8 +329,9 @@ class ScreenReader(SessionTest):
                     orca = self.start_orca()
                 elif when == "after off":
                     self.assertTrue(self.accessibility(False))  # as the last row's Orca left it on
-                # Its errors go to a file: Orca 48 asks again and again after objects of a box
-                # that has gone, and the toolkit warns of each, more than a pipe holds unread.
+                # Its errors go to a file, which holds what a pipe would not unread: Orca 48 asks
+                # again and again after objects of a box that has gone, which Kelvorn must not
+                # answer with a warning each.
                 errors = tempfile.TemporaryFile("w+", dir=self.x.tmp)
                 self.addCleanup(errors.close)
                 proc = subprocess.Popen([exe], env=environment(self.x.env, dict(
@@ -378,7 +379,9 @@ class ScreenReader(SessionTest):
                     proc.terminate()
                 code = self.exit_code(proc)
                 errors.seek(0)
-                self.assertEqual(code, 0 if press else 1, errors.read()[-2000:])
+                written = errors.read()
+                self.assertEqual(code, 0 if press else 1, written[-2000:])
+                self.assertNotIn("Could not find accessible", written)
                 stop(orca)
 
 
