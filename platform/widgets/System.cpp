@@ -101,6 +101,11 @@ int RunProgram(int argc, char **argv, const std::function<void()> &program)
         ReportLastChance(std::current_exception(), module);
         exitCode = 1;
     }
+    // A display that went away ends the program with 1. Qt 6.4 and 6.8 exit so themselves as they
+    // say the connection broke; Qt 6.11 ends the event loop instead, and the teardown that follows
+    // on the dead connection is quiet.
+    if (TheWindowSystem().DisplayLost())
+        exitCode = 1;
     TheWindowSystem().EndProgram(exitCode, [&application] { application.DestroyComponents(); });
     return exitCode;
 }

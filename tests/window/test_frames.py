@@ -4,6 +4,8 @@ smaller than the box, and under the toolkit's scale settings."""
 
 import json
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -42,6 +44,8 @@ class Checks:
     # Every normal window fills a tile of the manager's choosing (i3's stock configuration): the
     # form's frame is the manager's business, the box's place the program's.
     tiles = False
+    # Where the form's outer frame lands when it asks for the stored one (see bspwm below).
+    stored = STORED
 
     def skip_where_tiled(self):
         if self.tiles:
@@ -93,8 +97,8 @@ class Checks:
             seen.append(self.x.outer_frame(form))
         # The corner goes by gravity, so it is right at every moment the window can be seen; the
         # size may be corrected once the frame is known.
-        self.assertEqual({s[:2] for s in seen}, {STORED[:2]}, seen)
-        settle(self.x, form, STORED)
+        self.assertEqual({s[:2] for s in seen}, {self.stored[:2]}, seen)
+        settle(self.x, form, self.stored)
         self.x.screenshot("%s-form.png" % self.wm)
 
     def test_form_keeps_its_frame_after_starting_iconic_and_restoring(self):
@@ -109,16 +113,16 @@ class Checks:
         self.x.x("xdotool", restore, str(form), check=False)
         self.x.wait_for(lambda: "Normal" in self.x.prop(form, "WM_STATE"), "the normal state")
         self.x.wait_for(lambda: self.x.is_viewable(form), "the form on the screen")
-        settle(self.x, form, STORED)
+        settle(self.x, form, self.stored)
 
     def test_form_gets_its_frame_back_after_maximising_and_restoring(self):
         self.skip_where_tiled()
         if not self.x.supports("_NET_WM_STATE_MAXIMIZED_VERT"):
             self.skipTest("the window manager does not maximise")
         form = self.open_form()
-        settle(self.x, form, STORED)
+        settle(self.x, form, self.stored)
         self.maximise_and_restore(form)
-        settle(self.x, form, STORED)
+        settle(self.x, form, self.stored)
 
     def test_form_gets_its_stored_frame_after_starting_maximised_and_restoring(self):
         self.skip_where_tiled()
@@ -130,7 +134,7 @@ class Checks:
             # one can leave it normal (ctwm).
             self.maximise_and_restore(form, "%s-maximised.png" % self.wm)
         # One that does not maximise shows it normal, at the stored frame.
-        settle(self.x, form, STORED)
+        settle(self.x, form, self.stored)
         self.x.screenshot("%s-restored.png" % self.wm)
 
     def open_box(self):
@@ -317,6 +321,20 @@ class KeyboardFocus:
                     self.x.wait_active(form)
 
 
+def bspwm_landing():
+    """Where bspwm puts a frame asked for at the stored one. From 0.9.11 on it takes the corner of
+    a configure request as the client's own, inside the X border it gives the client, whatever the
+    client's gravity (its change "Account for border width in configure requests"): the frame
+    lands a border width (1, as the harness sets it) up and to the left."""
+    try:
+        version = subprocess.run(["bspwm", "-v"], capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return STORED
+    if tuple(int(v) for v in re.findall(r"\d+", version)[:3]) < (0, 9, 11):
+        return STORED
+    return (STORED[0] - 1, STORED[1] - 1) + STORED[2:]
+
+
 # One class per window manager, so that CTest runs them side by side: test_frames.Openbox, ...
 for _name in WINDOW_MANAGERS:
     _special = {"mutter": {"attaches_boxes": True, "ignores_iconic": True},
@@ -325,7 +343,7 @@ for _name in WINDOW_MANAGERS:
                 "fvwm": {"focus_follows_pointer": True},
                 "i3": {"tiles": True},
                 "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
-                "bspwm": {"ignores_iconic": True}}.get(_name, {})
+                "bspwm": {"ignores_iconic": True, "stored": bspwm_landing()}}.get(_name, {})
     globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
                                          dict(wm=_name, **_special))
 

@@ -345,7 +345,19 @@ class ExhaustedResources(SessionTest):
         self.procs.append(proc)
         return proc
 
+    def least_address_space_that_loads(self):
+        """79 MiB, just above what the program and its libraries take on Debian 12 (77 MiB), or,
+        where they take more (83 MiB on Debian 14, whose loader gives up at 82), the least whole
+        MiB in which the dynamic loader still gets to the program's own code."""
+        for mib in range(79, 96):
+            proc = self.start_limited("ulimit -v %d" % (mib * 1024))
+            # 127 is the loader's own exit when it cannot map a library.
+            if self.exit_code(proc) != 127:
+                return mib
+        self.fail("the dynamic loader maps no program's code below 96 MiB")
+
     def test_a_start_short_of_a_resource_is_refused_in_one_line(self):
+        least = 0 if SANITIZED else self.least_address_space_that_loads()
         rows = [
             # limit, what the line names; what was seen once in place of it
             ("ulimit -n 4", r"too many open files"),  # "Could not find the Qt platform plugin"
@@ -353,7 +365,7 @@ class ExhaustedResources(SessionTest):
             ("ulimit -n 8", r"too many open files"),  # GLib-ERROR, SIGTRAP
             ("ulimit -n 9", r"too many open files"),  # mapped, never drawn, SIGTERM ignored
             ("ulimit -s 96", r"the stack is limited to 96 KiB \(256 KiB are needed\)"),  # SIGSEGV, no line
-            ("ulimit -v %d" % (79 * 1024), r"out of memory \(the address space is limited to 79 MiB\)"),
+            ("ulimit -v %d" % (least * 1024), r"out of memory \(the address space is limited to %d MiB\)" % least),
             ("ulimit -v %d" % (95 * 1024), r"out of memory \(the address space is limited to 95 MiB\)"),
             ("ulimit -v %d" % (99 * 1024), r"out of memory \(the address space is limited to 99 MiB\)"),
         ]

@@ -16,7 +16,9 @@ from harness.wayland import BareX, Mutter, RefusingX, Sway, Weston, free_x_displ
 
 EXE = os.environ.get("KELVORN", "")
 
-PLUGINS = {"xcb": "libqxcb.so", "wayland": "libqwayland-generic.so"}
+# Qt 6.4 and 6.8 name the Wayland plugin libqwayland-generic.so; Qt 6.11, which has it in its
+# base, libqwayland.so.
+PLUGINS = {"xcb": ("libqxcb.so",), "wayland": ("libqwayland-generic.so", "libqwayland.so")}
 
 
 def text_width(text):
@@ -53,7 +55,7 @@ def loaded_platforms(pid):
     except OSError:
         return set()
     return {platform for fields in maps if len(fields) >= 6 and "x" in fields[1]
-            for platform, library in PLUGINS.items() if fields[5].endswith("/" + library)}
+            for platform, libraries in PLUGINS.items() for library in libraries if fields[5].endswith("/" + library)}
 
 
 class PlatformChoice(unittest.TestCase):

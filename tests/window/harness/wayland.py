@@ -95,7 +95,9 @@ class Weston:
         and drawn, frames included. opaque tells a window drawn to its corners from one with the
         toolkit's frame, whose rounded corners leave only the inside opaque."""
         found = {}
-        for view in re.split(r"\n\s*View \d+ ", self.scene()):
+        # weston 10 and 14 number the views ("View 3"); weston 16 names them by their surface's
+        # place in the tree ("View 4-1-1").
+        for view in re.split(r"\n\s*View \d+(?:-\d+)* ", self.scene()):
             m = re.match(r"\(role xdg_toplevel, PID %d, .*?top-level window '(.*?)'.*\n"
                          r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n\s*(.*)\n" % pid, view)
             if m and m.group(6).strip() != "[not opaque]":
@@ -105,7 +107,9 @@ class Weston:
 
     def app_ids(self, pid):
         """{title: app id} of the program's Wayland windows."""
-        return dict(re.findall(r"PID %d, .*?top-level window '(.*?)' of (.*?), 0x" % pid, self.scene()))
+        # weston 10 and 14 follow the app id with the surface's address, weston 16 closes the
+        # view's name after it.
+        return dict(re.findall(r"PID %d, .*?top-level window '(.*?)' of (.*?)(?:, 0x|'\):)" % pid, self.scene()))
 
     def screenshot(self, name):
         """The compositor's screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""

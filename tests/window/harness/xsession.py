@@ -49,6 +49,15 @@ WINDOW_MANAGERS = {
 UNNAMED_MANAGERS = {"twm", "ctwm"}
 
 
+def no_x11_manager(wm):
+    """Why the window manager wm, as installed, cannot manage an X server at all; None when it
+    can. Such a row is skipped, saying so, while the manager's Wayland rows still run."""
+    if wm == "mutter" and not re.search(r"^\s*--x11\b", run("mutter", "--help", check=False), re.M):
+        # GNOME 50 has no X11 session, and mutter 50 (Debian 14) no X11 window manager with it.
+        return "%s runs only as a Wayland compositor: it has no --x11" % run("mutter", "--version", check=False).strip()
+    return None
+
+
 class XSession:
     @closes_on_failure
     def __init__(self, dpi=96, wm="openbox", screen="1280x1024"):
@@ -462,6 +471,9 @@ class SessionTest(unittest.TestCase):
         if not cls.exe:
             raise RuntimeError("KELVORN names no program: run the window tests through ctest, or set KELVORN to "
                                "the built Kelvorn (build/Kelvorn)")
+        reason = no_x11_manager(cls.wm)
+        if reason:
+            raise unittest.SkipTest(reason)
         cls.x = XSession(cls.dpi, cls.wm)
         cls.addClassCleanup(cls.x.close)
 
