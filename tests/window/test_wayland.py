@@ -519,5 +519,76 @@ class SwayWayland(unittest.TestCase):
             proc.stderr.close()
 
 
+@unittest.skipUnless(shutil.which("sway"), "sway is not installed")
+class SwayOwnerClick(unittest.TestCase):
+    """sway nested in a private X server, which carries real input, with XWayland: sway raises a
+    floating window that is clicked, Form1 too while the box blocks it, and answers a request to
+    bring the box forward by marking it urgent only."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = BareX()
+        cls.addClassCleanup(cls.x.close)
+        cls.sway = Sway(nested_in=cls.x, xwayland=True)
+        cls.addClassCleanup(cls.sway.close)
+
+    def point(self, x, y):
+        """Moves the pointer to (x, y) on the screen by way of a point beside it: XWayland under
+        sway drops the first press after a pointer that jumps into a window with no motion inside
+        it (a minimal toolkit dialog as well), which a hand's pointer never does."""
+        for args in (("mousemove", str(x - 3), str(y - 2)), ("mousemove", str(x), str(y))):
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            time.sleep(0.05)
+
+    def click(self, x, y):
+        self.point(x, y)
+        run(["xdotool", "click", "1"], env=self.x.env, check=True, capture_output=True)
+
+    def test_a_click_on_the_form_brings_the_box_forward(self):
+        platforms = {"native Wayland": {},
+                     "XWayland": {"WAYLAND_DISPLAY": None, "DISPLAY": self.sway.x_display, "QT_QPA_PLATFORM": "xcb"}}
+        for platform, changes in platforms.items():
+            with self.subTest(platform):
+                proc = subprocess.Popen([EXE], env=environment(self.sway.env, changes), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+                try:
+                    self.check(proc)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stderr.close()
+
+    def check(self, proc):
+        clients = {}
+        wait_for(lambda: self.sway.windows(proc.pid, clients).get("Form1") and clients["Form1"][2:] == (258, 159),
+                 "Form1 floating at its size")
+        left, top, _, _ = clients["Form1"]
+        # Button1 at (80, 32), 75x25.
+        self.click(left + 117, top + 44)
+        wait_for(lambda: self.sway.floating(proc.pid) == (["Form1", "Kelvorn"], "Kelvorn"), "the box over Form1")
+        self.sway.windows(proc.pid, clients)
+        bx, by, bw, bh = clients["Kelvorn"]
+        # A corner of Form1's client area the box does not cover.
+        x, y = next((x, y) for x, y in ((left + 8, top + 8), (left + 250, top + 150))
+                    if not (bx <= x < bx + bw and by <= y < by + bh))
+        self.click(x, y)
+        seen = []
+        try:
+            wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
+                     "the box back over Form1 with the keyboard", 5)
+        except AssertionError:
+            self.sway.screenshot("sway-owner-click.png")
+            self.fail("sway's floating windows from the bottom up, and the one with the keyboard: %r" % (seen[-1],))
+        self.sway.windows(proc.pid, clients)
+        bx, by, bw, bh = clients["Kelvorn"]
+        # The box takes a click again: OK, centred, 23 pixels high, 12 above the bottom.
+        self.click(bx + bw // 2, by + bh - 12 - 11)
+        wait_for(lambda: "Kelvorn" not in self.sway.windows(proc.pid), "OK to close the box", 5)
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertEqual(proc.stderr.read(), "")
+
+
 if __name__ == "__main__":
     unittest.main()
