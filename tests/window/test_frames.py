@@ -42,6 +42,9 @@ class Checks:
     # Every normal window fills a tile of the manager's choosing (i3's stock configuration): the
     # form's frame is the manager's business, the box's place the program's.
     tiles = False
+    # The manager does not always give a new window the keyboard (Enlightenment, for one mapped
+    # soon after another window came or went): a click on the form's empty client area gives it.
+    clicked_to_activate = False
 
     def skip_where_tiled(self):
         if self.tiles:
@@ -66,6 +69,9 @@ class Checks:
         if self.focus_follows_pointer:
             left, top, width, height = self.x.outer_frame(form)
             self.x.x("xdotool", "mousemove", str(left + width // 2), str(top + height // 2))
+        elif self.clicked_to_activate:
+            left, top, _, _ = self.x.geometry(form)
+            self.x.click_at(left + 20, top + 100)
         self.x.wait_active(form)
 
     def maximise_and_restore(self, form, screenshot=None):
@@ -325,9 +331,12 @@ for _name in WINDOW_MANAGERS:
                 "fvwm": {"focus_follows_pointer": True},
                 "i3": {"tiles": True},
                 "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
-                "bspwm": {"ignores_iconic": True}}.get(_name, {})
-    globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
-                                         dict(wm=_name, **_special))
+                "bspwm": {"ignores_iconic": True},
+                "enlightenment": {"ignores_iconic": True, "clicked_to_activate": True}}.get(_name, {})
+    # Enlightenment hands the keyboard back to Form1 once a box's closing has played out, a moment
+    # later, taking it from a window activated meanwhile: the keyboard table's steps would race it.
+    _tables = (Checks, SessionTest) if _name == "enlightenment" else (Checks, KeyboardFocus, SessionTest)
+    globals()[_name.capitalize()] = type(_name.capitalize(), _tables, dict(wm=_name, **_special))
 
 
 class LateFrame(unittest.TestCase):
