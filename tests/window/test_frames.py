@@ -333,8 +333,10 @@ for _name in WINDOW_MANAGERS:
                 "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
                 "bspwm": {"ignores_iconic": True},
                 "enlightenment": {"ignores_iconic": True, "clicked_to_activate": True}}.get(_name, {})
-    # Enlightenment hands the keyboard back to Form1 once a box's closing has played out, a moment
-    # later, taking it from a window activated meanwhile: the keyboard table's steps would race it.
+    # Enlightenment, once the keyboard table has opened and closed a few boxes, gives Form1 the
+    # keyboard back some 40 ms after activating the harness's other window, with no request of
+    # the program's in between (the root's client messages show the harness's alone): that step
+    # tests the manager, not the program, and the keyboard table is left out there.
     _tables = (Checks, SessionTest) if _name == "enlightenment" else (Checks, KeyboardFocus, SessionTest)
     globals()[_name.capitalize()] = type(_name.capitalize(), _tables, dict(wm=_name, **_special))
 
