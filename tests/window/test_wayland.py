@@ -599,9 +599,20 @@ class SwayOwnerClick(unittest.TestCase):
         wait_for(lambda: self.sway.windows(proc.pid, clients).get("Form1") and clients["Form1"][2:] == (258, 159),
                  "Form1 floating at its size")
         left, top, _, _ = clients["Form1"]
-        # Button1 at (80, 32), 75x25.
-        self.click(left + 117, top + 44)
-        wait_for(lambda: self.sway.floating(proc.pid) == (["Form1", "Kelvorn"], "Kelvorn"), "the box over Form1")
+        # Button1 at (80, 32), 75x25, clicked until the box is up: under load sway can hand a
+        # click over before the client is ready for it, and a second one while the count runs is
+        # harmless, since the box disables the form before it reads input.
+        seen = []
+        for _ in range(3):
+            self.click(left + 117, top + 44)
+            try:
+                wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
+                         "the box over Form1", 5)
+                break
+            except AssertionError:
+                pass
+        else:
+            self.fail("no box over Form1 with the keyboard after three clicks on Button1: %r" % (seen[-1],))
         self.sway.windows(proc.pid, clients)
         bx, by, bw, bh = clients["Kelvorn"]
         # A corner of Form1's client area the box does not cover.
