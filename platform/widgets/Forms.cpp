@@ -173,8 +173,8 @@ TForm::~TForm()
 
 void TForm::Create()
 {
-    // The native window is made first, still hidden, so that the window manager answers the
-    // question for its frame while the description is read.
+    // Prepared first, still hidden, so that the window manager's answer for its frame comes
+    // while the description is read.
     TheWindowSystem().PrepareWindow(FWindow);
     ReadComponentResource(this);
 }
