@@ -601,13 +601,14 @@ class SwayOwnerClick(unittest.TestCase):
         left, top, _, _ = clients["Form1"]
         # Button1 at (80, 32), 75x25, clicked until the box is up: under load sway can hand a
         # click over before the client is ready for it, and a second one while the count runs is
-        # harmless, since the box disables the form before it reads input.
+        # harmless, since the box disables the form before it reads input. The count itself takes
+        # seconds in the sanitizer's build on a loaded machine.
         seen = []
         for _ in range(3):
             self.click(left + 117, top + 44)
             try:
                 wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
-                         "the box over Form1", 5)
+                         "the box over Form1", 10)
                 break
             except AssertionError:
                 pass
