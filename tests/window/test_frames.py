@@ -333,10 +333,8 @@ for _name in WINDOW_MANAGERS:
                 "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
                 "bspwm": {"ignores_iconic": True},
                 "enlightenment": {"ignores_iconic": True, "clicked_to_activate": True}}.get(_name, {})
-    # Enlightenment, once the keyboard table has opened and closed a few boxes, gives Form1 the
-    # keyboard back some 40 ms after activating the harness's other window, with no request of
-    # the program's in between (the root's client messages show the harness's alone): that step
-    # tests the manager, not the program, and the keyboard table is left out there.
+    # Enlightenment gives a window mapped while another has the keyboard none, and the keyboard
+    # table maps the harness's window first: Form1 never becomes active there until clicked.
     _tables = (Checks, SessionTest) if _name == "enlightenment" else (Checks, KeyboardFocus, SessionTest)
     globals()[_name.capitalize()] = type(_name.capitalize(), _tables, dict(wm=_name, **_special))
 
@@ -369,6 +367,27 @@ class LateFrame(unittest.TestCase):
                     stop(proc, timeout=0)
                     x.close()
                     os.unlink(log)
+
+
+    def test_a_manager_that_marks_the_state_late_keeps_the_keyboard_its_own(self):
+        # Without a manager the window takes the keyboard itself; a manager that marks the
+        # window's state only after it is on the screen, and gives it no keyboard, is one all the
+        # same (Enlightenment, for a window mapped while another has the keyboard).
+        fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
+        os.close(fd)
+        x = XSession(wm=[sys.executable, os.path.join(HERE, "harness", "standin_wm.py"), "late-state", log])
+        proc = x.start(os.environ["KELVORN"])
+        try:
+            form = x.window_named("Form1")
+            settle(x, form, STORED)
+            x.wait_for(lambda: "Normal" in x.prop(form, "WM_STATE"), "the state marked late")
+            # An outcome that must not come: the keyboard taken meanwhile.
+            time.sleep(0.3)
+            self.assertNotEqual(x.active_window(), form, "Form1 took the keyboard under a manager")
+        finally:
+            stop(proc, timeout=0)
+            x.close()
+            os.unlink(log)
 
 
 class TwoMonitors(unittest.TestCase):
