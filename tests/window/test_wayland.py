@@ -595,9 +595,11 @@ class SwayOwnerClick(unittest.TestCase):
                     proc.stderr.close()
 
     def check(self, proc):
-        clients = {}
-        wait_for(lambda: self.sway.windows(proc.pid, clients).get("Form1") and clients["Form1"][2:] == (258, 159),
-                 "Form1 floating at its size")
+        # Until sway has placed it: floating, the window is centred once it has committed its size.
+        clients, seen = {}, []
+        wait_for(lambda: self.sway.windows(proc.pid, clients).get("Form1") and clients["Form1"][2:] == (258, 159)
+                 and seen.append(clients["Form1"]) is None and seen[-2:] == [clients["Form1"]] * 2,
+                 "Form1 floating at its size, in place")
         left, top, _, _ = clients["Form1"]
         # Button1 at (80, 32), 75x25, clicked until the box is up: under load sway can hand a
         # click over before the client is ready for it, and a second one while the count runs is
@@ -605,6 +607,8 @@ class SwayOwnerClick(unittest.TestCase):
         # seconds in the sanitizer's build on a loaded machine.
         seen = []
         for _ in range(3):
+            self.sway.windows(proc.pid, clients)
+            left, top, _, _ = clients["Form1"]
             self.click(left + 117, top + 44)
             try:
                 wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
