@@ -17,21 +17,18 @@ QRect DevicePixels(const QRect &rect, const QWidget *window)
     return QRect(origin + QPointF((rect.topLeft() - origin) * ratio).toPoint(), QSizeF(rect.size() * ratio).toSize());
 }
 
-namespace {
-
-QRect WorkAreaOf(const QScreen *screen, const QWidget *window)
+QRect BoxWorkArea(const QScreen *screen, const QWidget *box)
 {
-    return TheWindowSystem().WorkArea(DevicePixels(screen->geometry(), window),
-                                      DevicePixels(screen->availableGeometry(), window));
+    const QRect area = TheWindowSystem().WorkArea(DevicePixels(screen->geometry(), box),
+                                                  DevicePixels(screen->availableGeometry(), box));
+    WINDOW_SYSTEM_TRACE << "box centred on the work area" << area << "of" << screen->name();
+    return area;
 }
 
-} // namespace
-
-int BoxWidthLimit(const QWidget *box, const QScreen *screen, const QWidget *owner)
+int BoxWidthLimit(const QWidget *box, const QRect &workArea, const QWidget *owner)
 {
-    const QRect area = WorkAreaOf(screen, box);
     const int sides = owner != nullptr && owner->isVisible() ? owner->frameGeometry().width() - owner->width() : 0;
-    return std::max(1, int(area.width() / box->devicePixelRatioF()) - std::max(0, sides));
+    return std::max(1, int(workArea.width() / box->devicePixelRatioF()) - std::max(0, sides));
 }
 
 const QScreen *ScreenOf(const QWidget *window)
@@ -41,11 +38,9 @@ const QScreen *ScreenOf(const QWidget *window)
     return window->screen();
 }
 
-void PlaceCentred(QWidget *box, const QScreen *screen)
+void PlaceCentred(QWidget *box, const QRect &area)
 {
-    const QRect area = WorkAreaOf(screen, box);
     const QSize size = DevicePixels(box->rect(), box).size();
-    WINDOW_SYSTEM_TRACE << "box centred on the work area" << area << "of" << screen->name();
     TheWindowSystem().PlaceFrame(box, [area, size](const QMargins &frame) {
         // A box larger than the work area keeps its title bar and its left edge on it.
         const QSize outer = size.grownBy(frame);

@@ -4,6 +4,8 @@
 #include "ProcessLimits.h"
 #include "WindowSystem.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <mutex>
 #include <unistd.h>
@@ -16,6 +18,16 @@ ToolkitMessages::Holder Held{nullptr, nullptr};
 std::function<void(const QString &)> Report;
 QtMessageHandler Previous = nullptr;
 std::atomic<const WindowSystem *> Watched{nullptr};
+
+// A screen reader can go on asking after the objects of a window that has gone (Orca 48 asked
+// some 1,500 times after one box), and the toolkit's bridge warns of each: 90 kB of standard
+// error for one box, enough to stop the program where nobody reads a pipe. What the screen
+// reader asks after is its own business.
+bool AboutAGoneAccessible(const QMessageLogContext &context, const QString &message)
+{
+    return context.category != nullptr && qstrcmp(context.category, "qt.accessibility.atspi") == 0
+           && message.contains(QLatin1String("Could not find accessible on path"));
+}
 
 ToolkitMessages::Holder CurrentHolder()
 {
@@ -34,6 +46,8 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext &context, const Q
         Report(*failure);
         _exit(1);
     }
+    if (AboutAGoneAccessible(context, message))
+        return;
     if (holder.Take != nullptr && holder.Take(type, context, message))
         return;
     // Once the display is lost the toolkit's own line on that is the one that counts: what it

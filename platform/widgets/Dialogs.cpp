@@ -13,7 +13,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextLayout>
+#include <QThread>
 #include <QWindow>
 
 #include <cmath>
@@ -140,6 +143,7 @@ public:
     }
 
     QSize TextSize() const { return FSize; }
+    const QTextLayout &Layout() const { return FLayout; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -152,6 +156,80 @@ protected:
 private:
     QTextLayout FLayout;
     QSize FSize;
+};
+
+// Orca 48's say-all reads on from the focus, the OK button, through the objects that follow it,
+// and only the text of those that have a text of their own to read: the box's text is one, and
+// is the OK button's label as well (see Lay).
+class MessageTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit MessageTextAccessible(MessageText *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    // The name, the role's texts, beside the text interface's own text().
+    using QAccessibleWidget::text;
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+
+    // What the toolkit's own label reports: it labels its buddy.
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto relations = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Labelled)
+            if (QAccessibleInterface *buddy = QAccessible::queryAccessibleInterface(Label()->buddy()))
+                relations.append({buddy, QAccessible::Labelled});
+        return relations;
+    }
+
+    // Read-only text: no selection, the caret at its start.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        return Text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(Text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QTextLine line = Label()->Layout().lineForTextPosition(offset);
+        if (!line.isValid())
+            return {};
+        const int left = int(line.cursorToX(offset));
+        const int right = int(line.cursorToX(offset + 1));
+        const QRect local(left, int(line.y()), std::max(right - left, 1), int(line.height()));
+        return local.translated(Label()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint local = Label()->mapFromGlobal(point);
+        const QTextLayout &layout = Label()->Layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (local.y() >= line.y() && local.y() < line.y() + line.height())
+                return line.xToCursor(local.x());
+        }
+        return -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    const MessageText *Label() const { return static_cast<const MessageText *>(widget()); }
+    QString Text() const { return Label()->accessibleName(); }
 };
 
 class MessageDialog : public QDialog
@@ -173,9 +251,10 @@ public:
         // The box's own font reaches what it does not set itself (the title bar it may draw).
         const QFont font = AtFormDensity(MessageFont(), screen);
         setFont(font);
-        Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, screen, owner));
+        const QRect workArea = BoxWorkArea(screen, this);
+        Lay(text, caption, icon, font, screen->geometry().width() / 2, BoxWidthLimit(this, workArea, owner));
         TheWindowSystem().PrepareBox(this, caption);
-        PlaceCentred(this, screen);
+        PlaceCentred(this, workArea);
         KeepKeysOfTheBox();
     }
 
@@ -233,8 +312,11 @@ private:
     // has three words or more.
     static QAccessibleInterface *Accessible(const QString &, QObject *object)
     {
-        auto *box = dynamic_cast<MessageDialog *>(object);
-        return box != nullptr ? new QAccessibleWidget(box, QAccessible::AlertMessage) : nullptr;
+        if (auto *box = dynamic_cast<MessageDialog *>(object))
+            return new QAccessibleWidget(box, QAccessible::AlertMessage);
+        if (auto *text = dynamic_cast<MessageText *>(object))
+            return new MessageTextAccessible(text);
+        return nullptr;
     }
 
     // A Wayland compositor gives the keyboard to whichever window is clicked, the disabled form
@@ -298,8 +380,10 @@ private:
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         ok->setFocus();
         // The text labels the button that has the focus: Orca reads it with the button when the
-        // box comes up, and again for "where am I" and say-all, which read only the focus.
+        // box comes up, and again for "where am I" and Orca 43's say-all, which read only the
+        // focus. Orca 48's say-all reads from the focus on: the text comes after the button.
         label->setBuddy(ok);
+        label->raise();
         setFixedSize(width, buttonTop + button.height() + Margin);
     }
 
@@ -328,6 +412,56 @@ private:
     }
 };
 
+// Orca 48 asks, on every key press, whether the window it knows as active still is, in a run of
+// calls each of which waits for its answer, and only then echoes the key. The press that starts
+// a count is asked about while the count holds this thread: answered only from the box's loop,
+// the calls find the box active, Orca reads the caption from within the key's handling and then
+// cuts that reading short with the key's echo. Answered before the box is up, they get the
+// answers that held when they were asked, and the echo comes before the box. The toolkit's
+// accessibility bridge serves the bus from one object on a connection of its own, whose calls
+// wait for this thread as posted events: only those are delivered here, so no input or timer
+// of the program runs ahead of the box, and only while a screen reader asked during the count
+// and goes on asking (a program no screen reader reads shows its box at once).
+class BusCalls : public QObject
+{
+public:
+    int Delivered = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++Delivered;
+        return false;
+    }
+};
+
+void AnswerScreenReader()
+{
+    // Orca's calls follow each other well within this; a pause longer than it ends its run.
+    constexpr int QuietMs = 50;
+    constexpr int MostMs = 500;
+    QObject *bridge =
+        QDBusConnection(QStringLiteral("a11y")).objectRegisteredAt(QStringLiteral("/org/a11y/atspi/accessible"));
+    if (bridge == nullptr)
+        return;
+    BusCalls calls;
+    bridge->installEventFilter(&calls);
+    QElapsedTimer all;
+    QElapsedTimer quiet;
+    all.start();
+    QCoreApplication::sendPostedEvents(bridge, QEvent::MetaCall);
+    quiet.start();
+    while (calls.Delivered > 0 && quiet.elapsed() < QuietMs && all.elapsed() < MostMs) {
+        const int before = calls.Delivered;
+        QThread::msleep(1);
+        QCoreApplication::sendPostedEvents(bridge, QEvent::MetaCall);
+        if (calls.Delivered != before)
+            quiet.restart();
+    }
+    bridge->removeEventFilter(&calls);
+}
+
 QWidget *Owner()
 {
     if (QWidget *active = QApplication::activeWindow())
@@ -345,6 +479,7 @@ void MessageBox(const String &text, const String &caption, TMessageIcon icon)
     // box mapped meanwhile would flash up and vanish.
     if (TerminationRequested())
         return;
+    AnswerScreenReader();
     const QPointer<QWidget> previous = QApplication::activeWindow();
     {
         MessageDialog dialog(text, caption, icon, Owner());

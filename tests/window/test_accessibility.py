@@ -4,11 +4,12 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 import warnings
 
-from harness.processes import cpu_seconds, start_session_bus, stop, wait_for
+from harness.processes import cpu_seconds, environment, start_session_bus, stop, wait_for
 from harness.xsession import SessionTest
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -22,24 +23,6 @@ SPOKEN_BUTTON = "(?:%s)" % "|".join(map(re.escape, ROLE_NAMES["push button"]))
 # What Orca gets to start and to find a window: on a loaded two-core machine it has taken over
 # 30 s to start.
 ORCA_SECONDS = 90
-
-
-def orca_major():
-    """Orca's major version, 0 where it does not say."""
-    try:
-        out = subprocess.run(["orca", "--version"], capture_output=True, text=True, timeout=30).stdout
-    except (OSError, subprocess.TimeoutExpired):
-        return 0
-    m = re.search(r"(\d+)\.", out)
-    return int(m.group(1)) if m else 0
-
-
-# Orca 48 (Debian 13) hears the Return that pressed Button1 only once the count is over, and its
-# echo of the key cuts the box's reading short: "alert Kelvorn." "return", and no time, in some
-# runs; its say-all says nothing with the box up, and it finds no program that started with
-# accessibility switched off. Until that is mended, the accessibility tree's test (Accessibility)
-# speaks for the box there.
-ORCA_48_GAPS = "Orca 48: the late key echo cuts the box's reading short, say-all is silent, and a program started with accessibility off is not found"
 
 
 @unittest.skipUnless(os.path.exists(LAUNCHER), "no accessibility bus: at-spi2-core is not installed")
@@ -154,6 +137,74 @@ class Accessibility(SessionTest):
         self.assertEqual(self.exit_code(proc), 0)
 
 
+    def test_a_question_asked_during_the_count_is_answered_before_the_box(self):
+        # Orca 48 asks about the active window on each key press and waits; a question the count
+        # held and the box's loop answered found the box up, and Orca cut its own reading short.
+        # One connection's messages arrive in the order they were sent: the answer must come
+        # before any event about the box's objects.
+        proc = self.x.start(self.exe, env={"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]})
+        self.procs.append(proc)
+        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus")
+        frame = self.x.wait_for(lambda: self.find(app, "frame", "Form1"), "the main window")
+        known = {frame.path, self.find(frame, "push button", "Button1").path}
+        # The toolkit sends the events a client has asked for, these among them.
+        kinds = ("object:", "window:")
+        registry = self.pyatspi.Registry
+        ignore = lambda event: None
+        registry.registerEventListener(ignore, *kinds)
+        self.addCleanup(registry.deregisterEventListener, ignore, *kinds)
+        from gi.repository import Gio
+        address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True,
+                                 timeout=10, check=True).stdout.strip()
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.addCleanup(bus.close_sync)
+        call = lambda name, path, interface, member, args=None: bus.call_sync(
+            name, path, interface, member, args, None, Gio.DBusCallFlags.NONE, 10000).unpack()
+        apps = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                    "GetChildren")[0]
+        kelvorn = next(name for name, path in apps if call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                       self.GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")))[0] == "Kelvorn")
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+             self.GLib.Variant("(s)", ("type='signal',sender='%s'" % kelvorn,)))
+        heard = []  # (the serial an answer answers, 0 for a signal; the object), as they arrive
+
+        def note(connection, message, incoming):
+            if incoming and message.get_sender() == kelvorn:
+                heard.append((message.get_reply_serial(), message.get_path()))
+            return message
+        bus.add_filter(note)
+        time.sleep(1)  # the toolkit learns from the registry which events are asked for
+        form = self.x.window_named("Form1")
+        # A question that reached the program only after the count tells nothing: asked again.
+        for attempt in range(3):
+            self.x.wait_active(form)
+            before, pressed = cpu_seconds(proc.pid), len(heard)
+            self.x.key("Return")
+            self.x.wait_for(lambda: cpu_seconds(proc.pid) - before > 0.05, "the count to run")
+            question = Gio.DBusMessage.new_method_call(kelvorn, frame.path, "org.a11y.atspi.Accessible", "GetState")
+            asked = time.monotonic()
+            _, serial = bus.send_message(question, Gio.DBusSendMessageFlags.NONE)
+            self.x.wait_for(lambda: any(answered == serial for answered, _ in heard), "the answer", 30)
+            held = time.monotonic() - asked > 0.02
+            box = self.x.modal_box(form)
+            if held:
+                break
+            self.x.key("Escape")
+            self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        self.assertTrue(held, "every question came after the count")
+        about_box = lambda answered, path: not answered and path not in known and path.rsplit("/", 1)[-1].isdigit()
+        self.x.wait_for(lambda: any(about_box(*h) for h in heard[pressed:]), "events about the box")
+        order = ["answer" if answered == serial else path for answered, path in heard[pressed:]
+                 if answered == serial or about_box(answered, path)]
+        self.assertEqual(order[0], "answer", order)
+        self.x.key("Escape")
+        self.x.wait_for(lambda: self.x.gone(box), "the box to close")
+        proc.terminate()
+        self.assertEqual(self.exit_code(proc), 0)
+
+
 @unittest.skipUnless(all(os.path.exists(p) for p in (LAUNCHER, SPEECH_DISPATCHER, SPEECH_MODULES))
                      and shutil.which("orca"), "no screen reader: orca or speech-dispatcher is not installed")
 class ScreenReader(SessionTest):
@@ -162,8 +213,6 @@ class ScreenReader(SessionTest):
 
     @classmethod
     def setUpClass(cls):
-        if orca_major() >= 48:
-            raise unittest.SkipTest(ORCA_48_GAPS)
         super().setUpClass()
         cls.bus, address = start_session_bus()
         cls.addClassCleanup(stop, cls.bus)
@@ -280,8 +329,16 @@ class ScreenReader(SessionTest):
                     orca = self.start_orca()
                 elif when == "after off":
                     self.assertTrue(self.accessibility(False))  # as the last row's Orca left it on
-                proc = self.x.start(exe, env=dict(self.leak_options(), DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"]))
+                # Its errors go to a file, which holds what a pipe would not unread: Orca 48 asks
+                # again and again after objects of a box that has gone, which Kelvorn must not
+                # answer with a warning each.
+                errors = tempfile.TemporaryFile("w+", dir=self.x.tmp)
+                self.addCleanup(errors.close)
+                proc = subprocess.Popen([exe], env=environment(self.x.env, dict(
+                    self.leak_options(), DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])),
+                    stdout=errors, stderr=errors)
                 self.procs.append(proc)
+                pressed_at = 0
                 if press is None:
                     box = self.x.window_named(caption)
                     self.x.wait_active(box)
@@ -292,22 +349,27 @@ class ScreenReader(SessionTest):
                         self.start_bus()
                         orca = self.start_orca()
                     self.x.wait_for(lambda: re.search("Button1 " + SPOKEN_BUTTON, self.said()), "Orca to find Button1", ORCA_SECONDS)
+                    pressed_at = len(self.said())
                     self.x.key(press)
                     box = self.x.modal_box(form)
                 text = r"\d\d:\d\d:\d\d\.\d{3}" if press else r"Resource TMissingForm not found\."
-                # The caption, the text and the button, unasked. (speech-dispatcher takes a line
-                # break in the text for the end of an utterance.)
-                reading = r"alert %s\.\n(?:.*\n)*?.*(%s)\s+OK %s\." % (re.escape(caption), text, SPOKEN_BUTTON)
+                # The key's echo first, then the caption, the text and the button, unasked: an echo
+                # that came later would cut the reading short (Orca 48 asks the program about the
+                # key before it echoes it, and the count held the answer until the box was up).
+                # (speech-dispatcher takes a line break in the text for the end of an utterance.)
+                echo = r"%s\s*\n(?:.*\n)*?" % re.escape(press.lower()) if press else ""
+                reading = echo + r"alert %s\.\n(?:.*\n)*?.*(%s)\s+OK %s\." % (re.escape(caption), text, SPOKEN_BUTTON)
                 try:
-                    said = self.x.wait_for(lambda: re.search(reading, self.said()), "Orca to read the box", 30)
+                    said = self.x.wait_for(lambda: re.search(reading, self.said()[pressed_at:]), "Orca to read the box", 30)
                 except AssertionError as e:
-                    raise AssertionError("%s; Orca said %r" % (e, self.said())) from None
+                    raise AssertionError("%s; Orca said %r" % (e, self.said()[pressed_at:])) from None
                 shown = said.group(1)
                 # Where am I, the window's title, say-all: Orca answers and the box stays.
                 self.assertIn(shown, self.answer("KP_Enter", "OK " + SPOKEN_BUTTON, "where am I"))
                 self.assertTrue(self.x.is_viewable(box), "keypad Enter closed the box")
                 # Another key between the two keypad Enters: twice in a row is another command.
-                self.assertIn(shown, self.answer("KP_Add", "OK " + SPOKEN_BUTTON, "say-all"))
+                # (Orca 43 reads the focus and its label; 48 reads on from the focus, the text.)
+                self.answer("KP_Add", re.escape(shown), "say-all")
                 self.assertTrue(self.x.is_viewable(box), "say-all closed the box")
                 self.assertIn(caption, self.answer("Insert+KP_Enter", re.escape(caption), "the window's title"))
                 self.assertTrue(self.x.is_viewable(box), "Insert+keypad Enter closed the box")
@@ -316,7 +378,10 @@ class ScreenReader(SessionTest):
                 if press:
                     proc.terminate()
                 code = self.exit_code(proc)
-                self.assertEqual(code, 0 if press else 1, proc.stderr.read())
+                errors.seek(0)
+                written = errors.read()
+                self.assertEqual(code, 0 if press else 1, written[-2000:])
+                self.assertNotIn("Could not find accessible", written)
                 stop(orca)
 
 
