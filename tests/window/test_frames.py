@@ -46,6 +46,9 @@ class Checks:
     tiles = False
     # Where the form's outer frame lands when it asks for the stored one (see bspwm below).
     stored = STORED
+    # The manager does not always give a new window the keyboard (Enlightenment, for one mapped
+    # soon after another window came or went): a click on the form's empty client area gives it.
+    clicked_to_activate = False
 
     def skip_where_tiled(self):
         if self.tiles:
@@ -70,6 +73,9 @@ class Checks:
         if self.focus_follows_pointer:
             left, top, width, height = self.x.outer_frame(form)
             self.x.x("xdotool", "mousemove", str(left + width // 2), str(top + height // 2))
+        elif self.clicked_to_activate:
+            left, top, _, _ = self.x.geometry(form)
+            self.x.click_at(left + 20, top + 100)
         self.x.wait_active(form)
 
     def maximise_and_restore(self, form, screenshot=None):
@@ -343,9 +349,12 @@ for _name in WINDOW_MANAGERS:
                 "fvwm": {"focus_follows_pointer": True},
                 "i3": {"tiles": True},
                 "dwm": {"focus_follows_pointer": True, "ignores_iconic": True},
-                "bspwm": {"ignores_iconic": True, "stored": bspwm_landing()}}.get(_name, {})
-    globals()[_name.capitalize()] = type(_name.capitalize(), (Checks, KeyboardFocus, SessionTest),
-                                         dict(wm=_name, **_special))
+                "bspwm": {"ignores_iconic": True, "stored": bspwm_landing()},
+                "enlightenment": {"ignores_iconic": True, "clicked_to_activate": True}}.get(_name, {})
+    # Enlightenment gives a window mapped while another has the keyboard none, and the keyboard
+    # table maps the harness's window first: Form1 never becomes active there until clicked.
+    _tables = (Checks, SessionTest) if _name == "enlightenment" else (Checks, KeyboardFocus, SessionTest)
+    globals()[_name.capitalize()] = type(_name.capitalize(), _tables, dict(wm=_name, **_special))
 
 
 class LateFrame(unittest.TestCase):
@@ -376,6 +385,27 @@ class LateFrame(unittest.TestCase):
                     stop(proc, timeout=0)
                     x.close()
                     os.unlink(log)
+
+
+    def test_a_manager_that_marks_the_state_late_keeps_the_keyboard_its_own(self):
+        # Without a manager the window takes the keyboard itself; a manager that marks the
+        # window's state only after it is on the screen, and gives it no keyboard, is one all the
+        # same (Enlightenment, for a window mapped while another has the keyboard).
+        fd, log = tempfile.mkstemp(prefix="kelvorn-standin-")
+        os.close(fd)
+        x = XSession(wm=[sys.executable, os.path.join(HERE, "harness", "standin_wm.py"), "late-state", log])
+        proc = x.start(os.environ["KELVORN"])
+        try:
+            form = x.window_named("Form1")
+            settle(x, form, STORED)
+            x.wait_for(lambda: "Normal" in x.prop(form, "WM_STATE"), "the state marked late")
+            # An outcome that must not come: the keyboard taken meanwhile.
+            time.sleep(0.3)
+            self.assertNotEqual(x.active_window(), form, "Form1 took the keyboard under a manager")
+        finally:
+            stop(proc, timeout=0)
+            x.close()
+            os.unlink(log)
 
 
 class TwoMonitors(unittest.TestCase):

@@ -264,6 +264,41 @@ class WestonXWayland(unittest.TestCase):
         frame_bottom = edge(column, top + height, 0, 1)[1]
         return (frame_left, frame_top, frame_right - frame_left + 1, frame_bottom - frame_top + 1)
 
+    def stacked(self):
+        """The program's top-level windows from the top down, as weston stacks them."""
+        return re.findall(r"top-level window '(Form1|Kelvorn)'", self.weston.scene())
+
+    def test_box_is_whole_on_the_screen_over_form1(self):
+        # weston places a window that names its owner (WM_TRANSIENT_FOR) itself, at a random
+        # place in the work area of the pointer's output, whatever place it asks for, and
+        # ignores the place in a later request: the box's centre is weston's. What stays the
+        # program's: the box comes up over Form1, whole on the screen, below weston's panel.
+        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
+        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            form = wait_for(lambda: self.client_area("Form1"), "Form1 on the screen")
+            # weston follows the pointer from the moment it enters its window, at the X screen's
+            # top left; Button1 at (80, 32), 75x25, reached by way of a point beside it.
+            for args in (("mousemove", "1279", "1023"), ("mousemove", str(form[0] + 110), str(form[1] + 40)),
+                         ("mousemove", str(form[0] + 117), str(form[1] + 44)), ("click", "1")):
+                run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            box = wait_for(lambda: self.client_area("Kelvorn"), "the box on the screen")
+            self.assertEqual(self.stacked(), ["Kelvorn", "Form1"], "the box over Form1")
+            # weston's frame around it: 6 pixels on three sides, its title bar 27 high; its
+            # panel takes the output's top 32 pixels.
+            left, top, width, height = box
+            frame = (left - 6, top - 27, width + 12, height + 33)
+            self.assertTrue(frame[0] >= 0 and frame[1] >= 32 and frame[0] + frame[2] <= 1024
+                            and frame[1] + frame[3] <= 768, "the box's frame %r off the 1024x768 screen" % (frame,))
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(10), 0)
+            self.assertEqual(proc.stderr.read(), "")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+
     def test_form_s_frame_on_the_screen_is_its_stored_size(self):
         env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
         proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -519,6 +554,93 @@ class SwayWayland(unittest.TestCase):
                 proc.kill()
                 proc.wait()
             proc.stderr.close()
+
+
+@unittest.skipUnless(shutil.which("sway"), "sway is not installed")
+class SwayOwnerClick(unittest.TestCase):
+    """sway nested in a private X server, which carries real input, with XWayland: sway raises a
+    floating window that is clicked, Form1 too while the box blocks it, and answers a request to
+    bring the box forward by marking it urgent only."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = BareX()
+        cls.addClassCleanup(cls.x.close)
+        cls.sway = Sway(nested_in=cls.x, xwayland=True)
+        cls.addClassCleanup(cls.sway.close)
+
+    def point(self, x, y):
+        """Moves the pointer to (x, y) on the screen by way of a point beside it: XWayland under
+        sway drops the first press after a pointer that jumps into a window with no motion inside
+        it (a minimal toolkit dialog as well), which a hand's pointer never does."""
+        for args in (("mousemove", str(x - 3), str(y - 2)), ("mousemove", str(x), str(y))):
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+            time.sleep(0.05)
+
+    def click(self, x, y):
+        self.point(x, y)
+        run(["xdotool", "click", "1"], env=self.x.env, check=True, capture_output=True)
+
+    def test_a_click_on_the_form_brings_the_box_forward(self):
+        platforms = {"native Wayland": {},
+                     "XWayland": {"WAYLAND_DISPLAY": None, "DISPLAY": self.sway.x_display, "QT_QPA_PLATFORM": "xcb"}}
+        for platform, changes in platforms.items():
+            with self.subTest(platform):
+                proc = subprocess.Popen([EXE], env=environment(self.sway.env, changes), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+                try:
+                    self.check(proc)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stderr.close()
+
+    def check(self, proc):
+        # Until sway has placed it: floating, the window is centred once it has committed its size.
+        clients, seen = {}, []
+        wait_for(lambda: self.sway.windows(proc.pid, clients).get("Form1") and clients["Form1"][2:] == (258, 159)
+                 and seen.append(clients["Form1"]) is None and seen[-2:] == [clients["Form1"]] * 2,
+                 "Form1 floating at its size, in place")
+        left, top, _, _ = clients["Form1"]
+        # Button1 at (80, 32), 75x25, clicked until the box is up: under load sway can hand a
+        # click over before the client is ready for it, and a second one while the count runs is
+        # harmless, since the box disables the form before it reads input. The count itself takes
+        # seconds in the sanitizer's build on a loaded machine.
+        seen = []
+        for _ in range(3):
+            self.sway.windows(proc.pid, clients)
+            left, top, _, _ = clients["Form1"]
+            self.click(left + 117, top + 44)
+            try:
+                wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
+                         "the box over Form1", 10)
+                break
+            except AssertionError:
+                pass
+        else:
+            self.fail("no box over Form1 with the keyboard after three clicks on Button1: %r" % (seen[-1],))
+        self.sway.windows(proc.pid, clients)
+        bx, by, bw, bh = clients["Kelvorn"]
+        # A corner of Form1's client area the box does not cover.
+        x, y = next((x, y) for x, y in ((left + 8, top + 8), (left + 250, top + 150))
+                    if not (bx <= x < bx + bw and by <= y < by + bh))
+        self.click(x, y)
+        seen = []
+        try:
+            wait_for(lambda: seen.append(self.sway.floating(proc.pid)) or seen[-1] == (["Form1", "Kelvorn"], "Kelvorn"),
+                     "the box back over Form1 with the keyboard", 5)
+        except AssertionError:
+            self.sway.screenshot("sway-owner-click.png")
+            self.fail("sway's floating windows from the bottom up, and the one with the keyboard: %r" % (seen[-1],))
+        self.sway.windows(proc.pid, clients)
+        bx, by, bw, bh = clients["Kelvorn"]
+        # The box takes a click again: OK, centred, 23 pixels high, 12 above the bottom.
+        self.click(bx + bw // 2, by + bh - 12 - 11)
+        wait_for(lambda: "Kelvorn" not in self.sway.windows(proc.pid), "OK to close the box", 5)
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertEqual(proc.stderr.read(), "")
 
 
 if __name__ == "__main__":

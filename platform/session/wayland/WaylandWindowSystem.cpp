@@ -1,6 +1,7 @@
 // The window system when the program runs natively on Wayland.
 #include "WaylandWindowSystem.h"
 
+#include "BoxInFront.h"
 #include "BoxTitleBar.h"
 #include "PluginFaults.h"
 
@@ -109,6 +110,17 @@ public:
     {
         if (!CompositorDrawsFrames(box))
             AddBoxTitleBar(box, caption);
+        // The toolkit hands a window the box blocks the keyboard the compositor gives it, and the
+        // box asks for it back (see the message box). A compositor that refuses (sway) leaves the
+        // keyboard there, and the window clicked over the box.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [box](QWindow *focused) {
+            if (focused == nullptr || focused == box->windowHandle())
+                return;
+            ShowAnewUnlessGranted(box, [box] {
+                const QWindow *now = QGuiApplication::focusWindow();
+                return now != nullptr && now != box->windowHandle();
+            });
+        });
     }
 
     QRect WorkArea(const QRect &, const QRect &available) const override { return available; }

@@ -69,7 +69,7 @@ std::optional<FrameCorrection::Request> FrameCorrection::Correct(const Look &loo
     const QSize seen = look.Size.value_or(QSize());
     const bool resize = look.Size && client != seen;
     if (!move && !resize)
-        return Settle(outer, client, wrapped, *frame);
+        return Settle(outer, client, wrapped, *frame, look);
     const QPoint askedCorner = CornerAsManagerKeepsIt(outer, corner, wrapped);
     const QRect asked(askedCorner, client);
     if (RefusedAlready(asked, seen, look.States))
@@ -79,7 +79,7 @@ std::optional<FrameCorrection::Request> FrameCorrection::Correct(const Look &loo
     FStatesWhenAsked = look.States;
     Request request;
     if (move) {
-        request.Corner = askedCorner;
+        request.Corner = CornerAsManagerTakesIt(askedCorner, *frame, look);
         FAskedCorner = askedCorner;
         ++FMovesAsked;
     }
@@ -118,14 +118,14 @@ std::optional<FrameCorrection::Request> FrameCorrection::WhileFilling()
 // such a move with the maximised frame, a pixel up and left. Not where a manager takes a place
 // as the client's (twm).
 std::optional<FrameCorrection::Request> FrameCorrection::Settle(const QRect &outer, const QSize &client, bool wrapped,
-                                                                const QMargins &frame)
+                                                                const QMargins &frame, const Look &look)
 {
     std::optional<Request> last;
     if (OnScreen() && FLastAsked.isValid() && FLastAsked.size() != client) {
         last = Request{};
         last->Size = client;
         if (!wrapped)
-            last->Corner = outer.topLeft();
+            last->Corner = CornerAsManagerTakesIt(outer.topLeft(), frame, look);
     }
     if (OnScreen()) {
         FReopenAs = FStage;
@@ -143,6 +143,16 @@ std::optional<FrameCorrection::Request> FrameCorrection::Settle(const QRect &out
 QPoint FrameCorrection::CornerAsManagerKeepsIt(const QRect &outer, const QPoint &corner, bool wrapped) const
 {
     return wrapped && FMovesAsked > 0 ? outer.topLeft() - (corner - FAskedCorner) : outer.topLeft();
+}
+
+// Enlightenment takes the corner in a request for a window it manages as the client's, whatever
+// the gravity, though it puts the frame's corner at the place the window was mapped at: a move
+// to (400, 300) put the client there and its frame 23 pixels higher. So the box, moved once its
+// frame was said, landed a title bar's height high, and Form1, restored after -maximized, too.
+// The request asks for the client's corner, inside the frame.
+QPoint FrameCorrection::CornerAsManagerTakesIt(const QPoint &frameCorner, const QMargins &frame, const Look &look)
+{
+    return look.PlacesClients ? frameCorner + QPoint(frame.left(), frame.top()) : frameCorner;
 }
 
 // A request the window manager has already turned down, with the window and its states unchanged

@@ -39,6 +39,7 @@ public:
         std::function<QMargins()> Wrapping; // the frame read from the windows it wrapped around the window
         std::optional<QSize> Size;          // the window's size
         std::optional<QPoint> Place;        // the window's corner on the screen, inside its frame
+        bool PlacesClients = false;         // the manager takes a corner asked for as the client's
     };
 
     // A configure request: the outer frame's corner (north-west gravity), the window's size.
@@ -80,8 +81,10 @@ private:
     int FMovesAsked = 0;
 
     std::optional<Request> WhileFilling();
-    std::optional<Request> Settle(const QRect &outer, const QSize &client, bool wrapped, const QMargins &frame);
+    std::optional<Request> Settle(const QRect &outer, const QSize &client, bool wrapped, const QMargins &frame,
+                                  const Look &look);
     QPoint CornerAsManagerKeepsIt(const QRect &outer, const QPoint &corner, bool wrapped) const;
+    static QPoint CornerAsManagerTakesIt(const QPoint &frameCorner, const QMargins &frame, const Look &look);
     bool RefusedAlready(const QRect &asked, const QSize &seen, const std::vector<uint32_t> &states) const;
 };
 

@@ -115,6 +115,7 @@ private:
     std::optional<FrameCorrection> FCorrection;
     bool FCorrectionDue = false;
     bool FFocusChecked = false;
+    std::optional<bool> FPlacesClients;
 
     // Extents that are not empty, for a window settled while its manager said it had none.
     bool FramedAfterSettling(const xcb_generic_event_t *event) const
@@ -127,6 +128,15 @@ private:
             return false;
         const std::optional<QMargins> frame = PublishedExtents(FConnection, FId);
         return frame && !frame->isNull();
+    }
+
+    // Whether the manager takes a corner asked for a window it manages as the client's
+    // (Enlightenment, see FrameCorrection), by its name, asked once.
+    bool ManagerPlacesClients()
+    {
+        if (!FPlacesClients)
+            FPlacesClients = WindowManagerName(FConnection) == "Enlightenment";
+        return *FPlacesClients;
     }
 
     // Maximised or full screen. The states count only where the window manager supports them:
@@ -181,6 +191,8 @@ private:
             look.Size = QSize(size->width, size->height);
         if (placeReply)
             look.Place = QPoint(placeReply->dst_x, placeReply->dst_y);
+        // Once the manager has taken the window over: before, it maps the frame at the corner asked.
+        look.PlacesClients = icccmStateReply && icccmStateReply->type != XCB_ATOM_NONE && ManagerPlacesClients();
 
         if (FCorrection->OnScreen() && !std::exchange(FFocusChecked, true))
             TakeFocusWithoutManager(c, FWindow, icccmStateReply);

@@ -20,21 +20,6 @@ std::optional<QMargins> OwnBorder(xcb_connection_t *c, xcb_window_t window)
     return QMargins(border, border, border, border);
 }
 
-// The window manager's name, as it gives it on the window it names for the purpose; empty where
-// it gives none.
-QByteArray WindowManagerName(xcb_connection_t *c)
-{
-    const std::vector<xcb_window_t> check =
-        ItemsOf<xcb_window_t>(ReadProperty(c, RootOf(c), AtomOf(c, Atom::SupportingWmCheck), XCB_ATOM_WINDOW, 1));
-    if (check.empty())
-        return {};
-    const PropertyReply name = ReadProperty(c, check.front(), AtomOf(c, Atom::WmName), AtomOf(c, Atom::Utf8String), 64);
-    if (!name)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
-                      xcb_get_property_value_length(name.get()));
-}
-
 // weston's window manager for X clients draws each frame inside a window that also holds a
 // margin for the frame's shadow, transparent, on every side. Read as frame, the margin shrank
 // Form1 to 182x62 inside a frame of 194x95 on the screen: from the wrapping window under weston

@@ -3,6 +3,7 @@
 
 #include "FramePlacement.h"
 #include "HeldKeys.h"
+#include "KeyboardRefusal.h"
 #include "WindowProperties.h"
 #include "WorkArea.h"
 #include "XConnection.h"
@@ -63,6 +64,7 @@ public:
         SkipTaskbar(box);
         // The toolkit puts the program's name in place of an empty title.
         SetWindowName(box, caption);
+        WatchKeyboardRefusal(box, FConnection);
     }
 
     QRect WorkArea(const QRect &monitor, const QRect &available) const override

@@ -55,4 +55,17 @@ xcb_atom_t AtomOf(xcb_connection_t *c, Atom atom)
     return atoms[size_t(atom)];
 }
 
+QByteArray WindowManagerName(xcb_connection_t *c)
+{
+    const std::vector<xcb_window_t> check =
+        ItemsOf<xcb_window_t>(ReadProperty(c, RootOf(c), AtomOf(c, Atom::SupportingWmCheck), XCB_ATOM_WINDOW, 1));
+    if (check.empty())
+        return {};
+    const PropertyReply name = ReadProperty(c, check.front(), AtomOf(c, Atom::WmName), AtomOf(c, Atom::Utf8String), 64);
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                      xcb_get_property_value_length(name.get()));
+}
+
 } // namespace x11

@@ -2,6 +2,8 @@
 // use and the replies they read.
 #pragma once
 
+#include <QByteArray>
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -89,5 +91,9 @@ inline xcb_get_property_cookie_t AskSupported(xcb_connection_t *c)
 {
     return xcb_get_property(c, 0, RootOf(c), AtomOf(c, Atom::Supported), XCB_ATOM_ATOM, 0, 4096);
 }
+
+// The window manager's name, as it gives it on the window it names for the purpose; empty where
+// it gives none.
+QByteArray WindowManagerName(xcb_connection_t *c);
 
 } // namespace x11

@@ -35,6 +35,8 @@ public:
         look.ManagerSaysFrames = FManager.SaysFrames;
         look.Wrapping = [this] { return FManager.Frame; };
         look.Size = FSize;
+        // A manager that says its frame and takes a place as the client's is known by its name.
+        look.PlacesClients = FManager.SaysFrames && FManager.TakesPlaceAsClients;
         const QPoint corner = std::exchange(FLookedAt, true) || !FManager.FramesAtTheOrigin ? FFrameCorner : QPoint();
         look.Place = corner + QPoint(FManager.Frame.left(), FManager.Frame.top());
         return look;
@@ -125,6 +127,9 @@ private slots:
             {"KWin: says it with the frame still at 0,0", {QMargins(1, 29, 1, 1), false, true, false, true}, 1},
             {"twm: wraps, says nothing, takes a place as the client's", {QMargins(2, 23, 2, 2), false, false, true}, 2},
             {"no manager: the window is its own frame", {QMargins(), false, false}, 0},
+            {"Enlightenment: says the frame once the window is up, takes a place as the client's",
+             {QMargins(0, 23, 0, 5), false, true, true},
+             1},
         };
         for (const auto &m : managers) {
             QTest::addRow("%s, Form1", m.Name) << m.Way << FrameRule(FormRule) << false << m.MostRequests;
@@ -133,6 +138,8 @@ private slots:
         // Restored, the window is put back where the manager likes, which the correction reads.
         QTest::addRow("xfwm4: shown maximised first, then restored")
             << Manager{QMargins(4, 28, 4, 4)} << FrameRule(FormRule) << true << 1;
+        QTest::addRow("Enlightenment: shown maximised first, then restored, the box")
+            << Manager{QMargins(0, 23, 0, 5), false, true, true} << FrameRule(BoxRule) << true << 1;
     }
 
     void reachesTheRuleForTheFrameEachManagerPutsUp()

@@ -10,7 +10,9 @@ mapping (as KWin does); "empty-first" answers the request with an empty frame an
 real one well after mapping, once the window has settled (as Enlightenment does for a window it
 maps without the focus); "shadowed" is named "Weston WM", draws its frame inside a window that
 holds a transparent margin for a shadow on every side, and publishes extents that hold the margin
-too, unasked, as weston 14 does. LOG gets one JSON line per geometry of the frame as drawn, the
+too, unasked, as weston 14 does; "late-state" publishes its frame once the window is mapped but
+marks the window's state (WM_STATE) only a moment later and gives it no keyboard, as
+Enlightenment does for a window mapped while another has the keyboard. LOG gets one JSON line per geometry of the frame as drawn, the
 margin left out. Reparenting and placement follow ICCCM: the frame's corner goes by the client's
 win_gravity."""
 
@@ -41,6 +43,7 @@ class StandIn:
         # The margin the frame window holds around the frame on every side.
         self.shadow = WESTON_SHADOW if mode == "shadowed" else 0
         self.timers = []   # (when, client)
+        self.state_timers = []  # (when, client): the window's state marked late
         self.root.change_attributes(event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         check = self.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
         for w in (self.root, check):
@@ -87,11 +90,14 @@ class StandIn:
         client.reparent(frame, l, t)
         client.map()
         frame.map()
-        client.change_property(self.atom("WM_STATE"), self.atom("WM_STATE"), 32, [1, 0])
-        client.set_input_focus(X.RevertToParent, X.CurrentTime)
+        if self.mode == "late-state":
+            self.state_timers.append((time.monotonic() + LATE_PUBLISH_DELAY, client))
+        else:
+            client.change_property(self.atom("WM_STATE"), self.atom("WM_STATE"), 32, [1, 0])
+            client.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.d.sync()
         self.record(frame, "mapped")
-        if self.mode == "after-map":
+        if self.mode in ("after-map", "late-state"):
             self.publish(client)
         elif self.mode in ("unasked", "shadowed"):
             self.timers.append((time.monotonic() + PUBLISH_DELAY, client))
@@ -151,7 +157,11 @@ class StandIn:
                 self.publish(client)
                 self.d.flush()
             self.timers = [t for t in self.timers if t[0] > now]
-            timeout = min((t[0] for t in self.timers), default=now + 1) - now
+            for when, client in [t for t in self.state_timers if t[0] <= now]:
+                client.change_property(self.atom("WM_STATE"), self.atom("WM_STATE"), 32, [1, 0])
+                self.d.flush()
+            self.state_timers = [t for t in self.state_timers if t[0] > now]
+            timeout = min((t[0] for t in self.timers + self.state_timers), default=now + 1) - now
             select.select([self.d.fileno()], [], [], max(timeout, 0))
 
 

@@ -4,6 +4,7 @@ and one that refuses clients."""
 
 import json
 import os
+import pwd
 import random
 import re
 import shutil
@@ -180,31 +181,46 @@ class BareX:
 
 
 class Sway:
-    """A private sway on its headless backend, every window floating, or tiled as sway's stock
-    configuration has them. sway refuses to run as root: as root it runs as nobody, in a runtime
-    folder of that user's."""
+    """A private sway on its headless backend, or nested in an X server (whose input then
+    reaches its clients), every window floating, or tiled as sway's stock configuration has
+    them, optionally with XWayland. sway refuses to run as root: as root it runs as nobody, in a
+    runtime folder of that user's, and lets root's clients onto its X server."""
 
     @closes_on_failure
-    def __init__(self, floating=True):
+    def __init__(self, floating=True, nested_in=None, xwayland=False):
         # As nobody, sway must reach its folder, and the suite's temporary folder can lie where
         # only root can (a clone in /root): its folder is then made in the system's.
         base = "/tmp" if os.geteuid() == 0 else tempfile.gettempdir()
         self.tmp = tempfile.mkdtemp(prefix="kelvorn-sway-", dir=base)
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
+        self.x_display = None
+        x_named = os.path.join(self.tmp, "x-display")
         config = os.path.join(self.tmp, "config")
+        output = "X11-1" if nested_in is not None else "HEADLESS-1"
         with open(config, "w") as f:
-            f.write("output HEADLESS-1 resolution 1280x1024\nxwayland disable\n")
+            f.write("output %s resolution 1280x1024\n" % output)
             if floating:
                 f.write("for_window [title=\".*\"] floating enable\n")
+            if xwayland:
+                # Run once the server is up; its X server starts on this first client, which lets
+                # the harness's user in and names the display.
+                f.write("exec sh -c 'xhost +si:localuser:%s >/dev/null && echo $DISPLAY > %s.new && mv %s.new %s'\n"
+                        % (pwd.getpwuid(os.getuid()).pw_name, x_named, x_named, x_named))
+            else:
+                f.write("xwayland disable\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp, "XDG_RUNTIME_DIR": self.runtime,
-               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
-               "TMPDIR": base}
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman", "TMPDIR": base}
+        if nested_in is not None:
+            env.update(WLR_BACKENDS="x11", DISPLAY=nested_in.display)
+        else:
+            env.update(WLR_BACKENDS="headless")
         command = ["sway", "-c", config]
         if os.geteuid() == 0:
             os.chmod(self.tmp, 0o755)
             os.chmod(config, 0o644)
             os.chown(self.runtime, 65534, -1)
+            os.chown(self.tmp, 65534, -1)
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
         self.proc = subprocess.Popen(command, env=env, cwd=self.tmp, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
@@ -219,6 +235,15 @@ class Sway:
                         HOME=self.tmp, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
         if "ASAN_OPTIONS" in self.env:
             self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+        if xwayland:
+            def named():
+                try:
+                    with open(x_named) as f:
+                        return f.read().strip() or None
+                except OSError:
+                    return None
+            self.x_display = wait_for(named, "sway's X display", 30)
+            note_display(self.x_display)
 
     def _named(self, prefix):
         for name in os.listdir(self.runtime):
@@ -250,6 +275,26 @@ class Sway:
             walk(json.loads(out))
         return found
 
+    def floating(self, pid):
+        """The titles of the program's floating windows from the bottom up, as sway stacks them,
+        and the title of the one that has the keyboard (None when none has)."""
+        out = run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], "sway's window tree", capture_output=True,
+                  text=True).stdout
+        order, focused = [], []
+
+        def walk(node, floating):
+            if node.get("pid") == pid and floating:
+                order.append(node.get("name"))
+            if node.get("pid") == pid and node.get("focused"):
+                focused.append(node.get("name"))
+            for child in node.get("nodes", []):
+                walk(child, floating)
+            for child in node.get("floating_nodes", []):
+                walk(child, True)
+        if out:
+            walk(json.loads(out), False)
+        return order, (focused or [None])[0]
+
     def screenshot(self, name):
         """The screen as a PNG file; also kept as SHOTS/name when SHOTS names a folder."""
         path = os.path.join(self.tmp, name)
@@ -260,6 +305,7 @@ class Sway:
 
     def close(self):
         stop_session(self.tmp, getattr(self, "proc", None))
+        forget_display(getattr(self, "x_display", None))
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

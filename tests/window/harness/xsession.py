@@ -41,6 +41,8 @@ WINDOW_MANAGERS = {
     # dwm once its floating layout is chosen, bspwm by a rule.
     "dwm": (["dwm"], False),
     "bspwm": (["bspwm"], False),
+    # Its stock profile, which needs no first-run wizard, in the session's own home.
+    "enlightenment": (["enlightenment_start", "-profile", "standard"], True),
 }
 
 
@@ -145,6 +147,8 @@ class XSession:
                 if wm == "dwm":
                     # Its floating layout, on its stock key.
                     self.x("xdotool", "key", "alt+f")
+                elif wm == "enlightenment":
+                    self._close_acpi_warning()
                 return process
             except AssertionError as e:
                 stop(process, timeout=0)
@@ -183,6 +187,16 @@ class XSession:
             d.sync()
         finally:
             d.close()
+
+    def _close_acpi_warning(self):
+        """Enlightenment warns in a box of its own, in the screen's middle and with the keyboard,
+        where the kernel has ACPI and no acpid answers; the tests' windows go there too."""
+        if not os.path.exists("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
+            return
+        found = lambda: run("xdotool", "search", "--name", "^ACPI Error$", env=self.env, check=False).split()
+        for window in self.wait_for(found, "Enlightenment's ACPI warning", 20):
+            self.x("xdotool", "windowclose", window, check=False)
+        self.wait_for(lambda: not found(), "Enlightenment's ACPI warning to close", 5)
 
     def _session_bus(self):
         if self.bus is None:
