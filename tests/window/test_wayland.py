@@ -264,6 +264,25 @@ class WestonXWayland(unittest.TestCase):
         frame_bottom = edge(column, top + height, 0, 1)[1]
         return (frame_left, frame_top, frame_right - frame_left + 1, frame_bottom - frame_top + 1)
 
+    def start_on_x(self):
+        """Kelvorn on weston's X server, ended however the test ends."""
+        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
+        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+        def end():
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+        self.addCleanup(end)
+        return proc
+
+    def end_quietly(self, proc):
+        """SIGTERM ends Kelvorn with 0, and it said nothing."""
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(10), 0)
+        self.assertEqual(proc.stderr.read(), "")
+
     def stacked(self):
         """The program's top-level windows from the top down, as weston stacks them."""
         return re.findall(r"top-level window '(Form1|Kelvorn)'", self.weston.scene())
@@ -273,58 +292,40 @@ class WestonXWayland(unittest.TestCase):
         # place in the work area of the pointer's output, whatever place it asks for, and
         # ignores the place in a later request: the box's centre is weston's. What stays the
         # program's: the box comes up over Form1, whole on the screen, below weston's panel.
-        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
-        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        try:
-            form = wait_for(lambda: self.client_area("Form1"), "Form1 on the screen")
-            # weston follows the pointer from the moment it enters its window, at the X screen's
-            # top left; Button1 at (80, 32), 75x25, reached by way of a point beside it.
-            for args in (("mousemove", "1279", "1023"), ("mousemove", str(form[0] + 110), str(form[1] + 40)),
-                         ("mousemove", str(form[0] + 117), str(form[1] + 44)), ("click", "1")):
-                run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
-            box = wait_for(lambda: self.client_area("Kelvorn"), "the box on the screen")
-            self.assertEqual(self.stacked(), ["Kelvorn", "Form1"], "the box over Form1")
-            # weston's frame around it: 6 pixels on three sides, its title bar 27 high; its
-            # panel takes the output's top 32 pixels.
-            left, top, width, height = box
-            frame = (left - 6, top - 27, width + 12, height + 33)
-            self.assertTrue(frame[0] >= 0 and frame[1] >= 32 and frame[0] + frame[2] <= 1024
-                            and frame[1] + frame[3] <= 768, "the box's frame %r off the 1024x768 screen" % (frame,))
-            proc.send_signal(signal.SIGTERM)
-            self.assertEqual(proc.wait(10), 0)
-            self.assertEqual(proc.stderr.read(), "")
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stderr.close()
+        proc = self.start_on_x()
+        form = wait_for(lambda: self.client_area("Form1"), "Form1 on the screen")
+        # weston follows the pointer from the moment it enters its window, at the X screen's
+        # top left; Button1 at (80, 32), 75x25, reached by way of a point beside it.
+        for args in (("mousemove", "1279", "1023"), ("mousemove", str(form[0] + 110), str(form[1] + 40)),
+                     ("mousemove", str(form[0] + 117), str(form[1] + 44)), ("click", "1")):
+            run(["xdotool", *args], env=self.x.env, check=True, capture_output=True)
+        box = wait_for(lambda: self.client_area("Kelvorn"), "the box on the screen")
+        self.assertEqual(self.stacked(), ["Kelvorn", "Form1"], "the box over Form1")
+        # weston's frame around it: 6 pixels on three sides, its title bar 27 high; its
+        # panel takes the output's top 32 pixels.
+        left, top, width, height = box
+        frame = (left - 6, top - 27, width + 12, height + 33)
+        self.assertTrue(frame[0] >= 0 and frame[1] >= 32 and frame[0] + frame[2] <= 1024
+                        and frame[1] + frame[3] <= 768, "the box's frame %r off the 1024x768 screen" % (frame,))
+        self.end_quietly(proc)
 
     def test_form_s_frame_on_the_screen_is_its_stored_size(self):
-        env = dict(self.weston.env, DISPLAY=self.weston.x_display, QT_QPA_PLATFORM="xcb")
-        proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        try:
-            # The window is first mapped before its frame is known, and sized again once it is read.
-            seen = []
+        proc = self.start_on_x()
+        # The window is first mapped before its frame is known, and sized again once it is read.
+        seen = []
 
-            def frame():
-                client = self.client_area("Form1")
-                if client is None:
-                    return None
-                seen.append((self.frame_on_the_screen(self.weston.screenshot("weston-xwayland-form.png"), client),
-                             client))
-                return seen[-1][0][2:] == (258, 159)
-            try:
-                wait_for(frame, "Form1's frame at its stored size", timeout=10)
-            except AssertionError:
-                self.fail("the frame on the screen %r around the client %r" % seen[-1] if seen else "no Form1")
-            proc.send_signal(signal.SIGTERM)
-            self.assertEqual(proc.wait(10), 0)
-            self.assertEqual(proc.stderr.read(), "")
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stderr.close()
+        def frame():
+            client = self.client_area("Form1")
+            if client is None:
+                return None
+            seen.append((self.frame_on_the_screen(self.weston.screenshot("weston-xwayland-form.png"), client),
+                         client))
+            return seen[-1][0][2:] == (258, 159)
+        try:
+            wait_for(frame, "Form1's frame at its stored size", timeout=10)
+        except AssertionError:
+            self.fail("the frame on the screen %r around the client %r" % seen[-1] if seen else "no Form1")
+        self.end_quietly(proc)
 
 
 class NativeWayland(unittest.TestCase):
