@@ -74,8 +74,16 @@ class Checks:
             left, top, width, height = self.x.outer_frame(form)
             self.x.x("xdotool", "mousemove", str(left + width // 2), str(top + height // 2))
         elif self.clicked_to_activate:
+            # Clicked again, as a user would, where the manager let a click pass without giving
+            # the keyboard (Enlightenment, now and then, on a window it has just taken over).
             left, top, _, _ = self.x.geometry(form)
-            self.x.click_at(left + 20, top + 100)
+            for attempt in range(4):
+                self.x.click_at(left + 20 + attempt, top + 100)
+                try:
+                    self.x.wait_active(form, 2.5)
+                    return
+                except AssertionError:
+                    pass
         self.x.wait_active(form)
 
     def maximise_and_restore(self, form, screenshot=None):
