@@ -194,7 +194,12 @@ class XSession:
         if not os.path.exists("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
             return
         found = lambda: run("xdotool", "search", "--name", "^ACPI Error$", env=self.env, check=False).split()
-        for window in self.wait_for(found, "Enlightenment's ACPI warning", 20):
+        try:
+            # Enlightenment 0.25 puts it up some 5 s after its start; 0.27 (Debian 13's) none.
+            warnings = self.wait_for(found, "Enlightenment's ACPI warning", 20)
+        except AssertionError:
+            return
+        for window in warnings:
             self.x("xdotool", "windowclose", window, check=False)
         self.wait_for(lambda: not found(), "Enlightenment's ACPI warning to close", 5)
 
