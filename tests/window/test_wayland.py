@@ -434,7 +434,10 @@ class NativeWayland(unittest.TestCase):
                     if x is None:
                         self.skipTest("the box covers %s" % where)
                     self.click(form, x, y)
-                    time.sleep(0.3)  # the click reaches the form before the key
+                    # The click reaches the form before the key, and the box, shown anew where the
+                    # compositor leaves the keyboard on the form, is up again.
+                    time.sleep(0.6)
+                    wait_for(lambda: "Kelvorn" in self.weston.toplevels(proc.pid), "the box still up after the click", 2)
                     run(["xdotool", "key", key], env=self.x.env, check=True, capture_output=True)
                     wait_for(lambda: "Kelvorn" not in self.weston.toplevels(proc.pid), "the box to close", 5)
         self.end(proc)
