@@ -18,6 +18,8 @@ constexpr int GrantWait = 250;
 
 constexpr const char *Waiting = "kelvornWaitsForGrant";
 
+constexpr const char *ShownAnew = "kelvornShownAnew";
+
 } // namespace
 
 void ShowAnewUnlessGranted(QDialog *box, const std::function<bool()> &refused)
@@ -31,8 +33,17 @@ void ShowAnewUnlessGranted(QDialog *box, const std::function<bool()> &refused)
             return;
         WINDOW_SYSTEM_TRACE << "box shown anew: the desktop left the keyboard on a window it blocks";
         TheWindowSystem().BeforeHide(box);
-        // Hidden the dialog's own way, the box would end its modal loop.
+        // Hidden the dialog's own way, the box would end its modal loop; Qt 6.8 ends it however
+        // the dialog is hidden, and the caller runs it again.
+        box->setProperty(ShownAnew, true);
         box->QWidget::setVisible(false);
         box->QWidget::setVisible(true);
     });
+}
+
+bool TakeShownAnew(QDialog *box)
+{
+    const bool shown = box->property(ShownAnew).toBool();
+    box->setProperty(ShownAnew, false);
+    return shown;
 }

@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 
 #include "BoxClipboard.h"
+#include "BoxInFront.h"
 #include "BoxOwner.h"
 #include "BoxPlacement.h"
 #include "Classes.h"
@@ -484,6 +485,9 @@ void MessageBox(const String &text, const String &caption, TMessageIcon icon)
     {
         MessageDialog dialog(text, caption, icon, Owner());
         dialog.exec();
+        // Shown anew in front of its owner, the box is still up though Qt 6.8 ended its loop.
+        while (dialog.isVisible() && TakeShownAnew(&dialog))
+            dialog.exec();
     }
     // Not every window manager hands the focus back to the window the box belonged to.
     if (previous != nullptr && previous->isVisible())

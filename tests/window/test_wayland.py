@@ -625,7 +625,8 @@ class SwayOwnerClick(unittest.TestCase):
         else:
             self.fail("no box over Form1 with the keyboard after three clicks on Button1: %r" % (seen[-1],))
         self.sway.windows(proc.pid, clients)
-        bx, by, bw, bh = clients["Kelvorn"]
+        box = clients["Kelvorn"]
+        bx, by, bw, bh = box
         # A corner of Form1's client area the box does not cover.
         x, y = next((x, y) for x, y in ((left + 8, top + 8), (left + 250, top + 150))
                     if not (bx <= x < bx + bw and by <= y < by + bh))
@@ -637,8 +638,14 @@ class SwayOwnerClick(unittest.TestCase):
         except AssertionError:
             self.sway.screenshot("sway-owner-click.png")
             self.fail("sway's floating windows from the bottom up, and the one with the keyboard: %r" % (seen[-1],))
-        self.sway.windows(proc.pid, clients)
-        bx, by, bw, bh = clients["Kelvorn"]
+        # Mapped anew under XWayland, the box is not drawn for a moment (some 0.2 s), and sway 1.10
+        # reads its place a title bar's height higher meanwhile: the click waits for it in place.
+        try:
+            wait_for(lambda: self.sway.windows(proc.pid, clients).get("Kelvorn") and clients["Kelvorn"] == box,
+                     "the box back in its place", 5)
+        except AssertionError:
+            self.fail("the box at %r, not back at %r" % (clients.get("Kelvorn"), box))
+        bx, by, bw, bh = box
         # The box takes a click again: OK, centred, 23 pixels high, 12 above the bottom.
         self.click(bx + bw // 2, by + bh - 12 - 11)
         wait_for(lambda: "Kelvorn" not in self.sway.windows(proc.pid), "OK to close the box", 5)

@@ -26,8 +26,13 @@ class Weston:
         os.mkdir(self.runtime, 0o700)
         self.socket = "kelvorn-%d" % os.getpid()
         self.log = os.path.join(self.tmp, "weston.log")
+        # weston 14 (Debian 13) drops every click for the second its desktop takes to fade in
+        # after it starts, which a session's user waits out; the suite's clicks come at once.
+        config = os.path.join(self.tmp, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\nstartup-animation=none\n")
         args = ["weston", "--socket=" + self.socket, "--use-pixman", "--debug", "--idle-time=0",
-                "--log=" + self.log]
+                "--log=" + self.log, "--config=" + config]
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "WAYLAND", "DISPLAY"))}
         env["XDG_RUNTIME_DIR"] = self.runtime
         if nested_in is not None:
