@@ -585,6 +585,21 @@ class SwayOwnerClick(unittest.TestCase):
         self.point(x, y)
         run(["xdotool", "click", "1"], env=self.x.env, check=True, capture_output=True)
 
+    def settled_box(self, proc):
+        """The box's own surface on the screen once sway reads it the same twice, 0.2 s apart:
+        mapped, the box is not drawn for a moment, and sway 1.10 reads its place a title bar's
+        height higher meanwhile."""
+        seen = [None]
+
+        def settled():
+            time.sleep(0.2)
+            clients = {}
+            self.sway.windows(proc.pid, clients)
+            seen.append(clients.get("Kelvorn"))
+            return seen[-1] is not None and seen[-1] == seen[-2]
+        wait_for(settled, "the box's place to settle", 5)
+        return seen[-1]
+
     def test_a_click_on_the_form_brings_the_box_forward(self):
         platforms = {"native Wayland": {},
                      "XWayland": {"WAYLAND_DISPLAY": None, "DISPLAY": self.sway.x_display, "QT_QPA_PLATFORM": "xcb"}}
@@ -624,8 +639,7 @@ class SwayOwnerClick(unittest.TestCase):
                 pass
         else:
             self.fail("no box over Form1 with the keyboard after three clicks on Button1: %r" % (seen[-1],))
-        self.sway.windows(proc.pid, clients)
-        box = clients["Kelvorn"]
+        box = self.settled_box(proc)
         bx, by, bw, bh = box
         # A corner of Form1's client area the box does not cover.
         x, y = next((x, y) for x, y in ((left + 8, top + 8), (left + 250, top + 150))
@@ -638,14 +652,7 @@ class SwayOwnerClick(unittest.TestCase):
         except AssertionError:
             self.sway.screenshot("sway-owner-click.png")
             self.fail("sway's floating windows from the bottom up, and the one with the keyboard: %r" % (seen[-1],))
-        # Mapped anew under XWayland, the box is not drawn for a moment (some 0.2 s), and sway 1.10
-        # reads its place a title bar's height higher meanwhile: the click waits for it in place.
-        try:
-            wait_for(lambda: self.sway.windows(proc.pid, clients).get("Kelvorn") and clients["Kelvorn"] == box,
-                     "the box back in its place", 5)
-        except AssertionError:
-            self.fail("the box at %r, not back at %r" % (clients.get("Kelvorn"), box))
-        bx, by, bw, bh = box
+        self.assertEqual(self.settled_box(proc), box, "the box back in its place")
         # The box takes a click again: OK, centred, 23 pixels high, 12 above the bottom.
         self.click(bx + bw // 2, by + bh - 12 - 11)
         wait_for(lambda: "Kelvorn" not in self.sway.windows(proc.pid), "OK to close the box", 5)
