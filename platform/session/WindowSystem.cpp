@@ -8,6 +8,7 @@
 #include "x11/X11WindowSystem.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 namespace {
 
@@ -24,6 +25,12 @@ std::unique_ptr<WindowSystem> MakeForPlatform(const QString &platform)
 }
 
 } // namespace
+
+void SetClientGeometry(QWidget *window, const QRect &client)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    window->setGeometry(QRect((QPointF(client.topLeft()) / ratio).toPoint(), (QSizeF(client.size()) / ratio).toSize()));
+}
 
 WindowSystem &TheWindowSystem()
 {

@@ -67,6 +67,10 @@ public:
     virtual bool DisplayLost() const = 0;
 };
 
+// Gives window, inside its frame, the rectangle client in device pixels, for a window system
+// that frames nothing or whose frame is known beforehand.
+void SetClientGeometry(QWidget *window, const QRect &client);
+
 // The window system of the platform the toolkit runs on; made on first use, once the
 // application object exists, and kept for the process's life.
 WindowSystem &TheWindowSystem();

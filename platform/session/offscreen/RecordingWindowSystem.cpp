@@ -38,9 +38,7 @@ void RecordingWindowSystem::PlaceFrame(QWidget *window, FrameRule rule)
 {
     const QRect outer = rule(FFrame);
     Record(window).Placed = outer;
-    const qreal ratio = window->devicePixelRatioF();
-    const QRect client = outer - FFrame;
-    window->setGeometry(QRect((QPointF(client.topLeft()) / ratio).toPoint(), (QSizeF(client.size()) / ratio).toSize()));
+    SetClientGeometry(window, outer - FFrame);
 }
 
 void RecordingWindowSystem::ShowForm(QWidget *window, const QRect &outer, TShowCommand command, const QString &iconName)

@@ -74,13 +74,7 @@ public:
 
     // The compositor knows nothing of a frame here: the window is what is placed, where the
     // compositor lets a client place it at all.
-    void PlaceFrame(QWidget *window, FrameRule rule) override
-    {
-        const QRect outer = rule(QMargins());
-        const qreal ratio = window->devicePixelRatioF();
-        window->setGeometry(
-            QRect((QPointF(outer.topLeft()) / ratio).toPoint(), (QSizeF(outer.size()) / ratio).toSize()));
-    }
+    void PlaceFrame(QWidget *window, FrameRule rule) override { SetClientGeometry(window, rule(QMargins())); }
 
     void ShowForm(QWidget *window, const QRect &outer, TShowCommand command, const QString &) override
     {
