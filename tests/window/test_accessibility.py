@@ -23,6 +23,9 @@ SPOKEN_BUTTON = "(?:%s)" % "|".join(map(re.escape, ROLE_NAMES["push button"]))
 # What Orca gets to start and to find a window: on a loaded two-core machine it has taken over
 # 30 s to start.
 ORCA_SECONDS = 90
+# What Kelvorn gets to join the accessibility bus: beside two other suites' runs it once took
+# more than 10 s.
+BUS_SECONDS = 30
 
 
 @unittest.skipUnless(os.path.exists(LAUNCHER), "no accessibility bus: at-spi2-core is not installed")
@@ -106,7 +109,7 @@ class Accessibility(SessionTest):
     def test_a_screen_reader_sees_the_window_and_presses_the_button(self):
         proc = self.x.start(self.exe, env={"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]})
         self.procs.append(proc)
-        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus")
+        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus", BUS_SECONDS)
         frame = self.x.wait_for(lambda: self.find(app, "frame", "Form1"), "the main window")
         button = self.find(frame, "push button", "Button1")
         self.assertIsNotNone(button, "Button1 is not exposed")
@@ -144,7 +147,7 @@ class Accessibility(SessionTest):
         # before any event about the box's objects.
         proc = self.x.start(self.exe, env={"DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]})
         self.procs.append(proc)
-        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus")
+        app = self.x.wait_for(self.application, "Kelvorn on the accessibility bus", BUS_SECONDS)
         frame = self.x.wait_for(lambda: self.find(app, "frame", "Form1"), "the main window")
         known = {frame.path, self.find(frame, "push button", "Button1").path}
         # The toolkit sends the events a client has asked for, these among them.
